@@ -1,0 +1,237 @@
+#include "os/file.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "os/error.h"
+#include "os/system_message.h"
+#include "os/write_fault.h"
+
+namespace pasarela {
+namespace {
+
+HANDLE NativeHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+bool IsInUse(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+
+[[noreturn]] void ThrowOpenError(const std::filesystem::path& path, DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+        throw FileNotFoundError("No existe el archivo " + QuotedPath(path));
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+        throw NoPermissionError("No hay permiso para abrir el archivo " + QuotedPath(path));
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        throw Error("No se pudo crear el archivo " + QuotedPath(path) + ": el disco está lleno");
+    default:
+        if (IsInUse(error))
+            throw FileInUseError("El archivo " + QuotedPath(path) + " está en uso por otro programa");
+        throw Error("No se pudo abrir el archivo " + QuotedPath(path) + ": " + SystemMessage(error));
+    }
+}
+
+[[noreturn]] void ThrowWriteError(const std::filesystem::path& path, DWORD error)
+{
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL)
+        throw Error("No se pudo escribir el archivo " + QuotedPath(path) + ": el disco está lleno");
+    throw Error("No se pudo escribir el archivo " + QuotedPath(path) + ": " + SystemMessage(error));
+}
+
+OVERLAPPED At(std::uint64_t offset)
+{
+    OVERLAPPED overlapped{};
+    overlapped.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    overlapped.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return overlapped;
+}
+
+}  // namespace
+
+std::string DisplayPath(const std::filesystem::path& path)
+{
+    auto utf8 = path.u8string();
+    return std::string(reinterpret_cast<const char*>(utf8.data()), utf8.size());
+}
+
+File File::Open(const std::filesystem::path& path, Mode mode, Links links)
+{
+    DWORD access = GENERIC_READ;
+    DWORD disposition = OPEN_EXISTING;
+    if (mode != Mode::Read)
+        access |= GENERIC_WRITE;
+    if (mode == Mode::Create)
+        disposition = OPEN_ALWAYS;  // truncated below, once the handle (and so the lock) is ours
+    // Share mode 0: nobody else may open the file while we hold it.
+    // Refusing a link: open the reparse point itself rather than what it leads to, and
+    // give it up if that is what it is, before anything (truncation) changes it.
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | (links == Links::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    HANDLE handle = CreateFileW(path.c_str(), access, 0, nullptr, disposition, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        ThrowOpenError(path, GetLastError());
+    File file(path, handle);
+    if (links == Links::Refuse) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!GetFileInformationByHandle(handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            throw Error("El archivo " + QuotedPath(path) + " es un enlace a otro lugar y no se sigue");
+    }
+    if (mode == Mode::Create)
+        file.Truncate(0);
+    return file;
+}
+
+File::File(std::filesystem::path path, void* handle)
+    : path_(std::move(path)), handle_(reinterpret_cast<Handle>(handle))
+{
+}
+
+std::size_t File::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const
+{
+    auto* out = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        OVERLAPPED overlapped = At(offset + done);
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+        DWORD read = 0;
+        if (!ReadFile(NativeHandle(handle_), out + done, chunk, &read, &overlapped)) {
+            DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF)
+                break;
+            throw Error("No se pudo leer el archivo " + QuotedPath(path_) + ": " + SystemMessage(error));
+        }
+        if (read == 0)
+            break;
+        done += read;
+    }
+    return done;
+}
+
+void File::WriteAt(std::uint64_t offset, const void* data, std::size_t size)
+{
+    CheckWriteFault(path_);
+    const auto* in = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        OVERLAPPED overlapped = At(offset + done);
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(NativeHandle(handle_), in + done, chunk, &written, &overlapped))
+            ThrowWriteError(path_, GetLastError());
+        if (written == 0)
+            ThrowWriteError(path_, ERROR_DISK_FULL);
+        done += written;
+    }
+}
+
+std::uint64_t File::Size() const
+{
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(NativeHandle(handle_), &size))
+        throw Error("No se pudo leer el archivo " + QuotedPath(path_) + ": " + SystemMessage(GetLastError()));
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+void File::Truncate(std::uint64_t size)
+{
+    CheckWriteFault(path_);
+    FILE_END_OF_FILE_INFO info{};
+    info.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFileInformationByHandle(NativeHandle(handle_), FileEndOfFileInfo, &info, sizeof info))
+        ThrowWriteError(path_, GetLastError());
+}
+
+void File::Sync()
+{
+    CheckWriteFault(path_);
+    if (!FlushFileBuffers(NativeHandle(handle_)))
+        ThrowWriteError(path_, GetLastError());
+}
+
+// A file held without delete sharing cannot be removed or renamed, so its name leads to it
+// for as long as we hold it.
+bool File::IsStillAtItsPath() const { return true; }
+
+void File::Close() noexcept
+{
+    if (handle_ != kNoHandle) {
+        CloseHandle(NativeHandle(handle_));
+        handle_ = kNoHandle;
+    }
+}
+
+void ReplaceFileChecked(const std::filesystem::path& source, const std::filesystem::path& target)
+{
+    // MoveFileEx refuses to replace a file that another program holds open, which is
+    // exactly the exclusive use that Orlavi's tables need.
+    CheckWriteFault(target);
+    if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DWORD error = GetLastError();
+        if (IsInUse(error))
+            throw FileInUseError("El archivo " + QuotedPath(target) + " está en uso por otro programa");
+        if (error == ERROR_ACCESS_DENIED) {
+            // A file opened without delete sharing also answers "access denied".
+            HANDLE probe = CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (probe == INVALID_HANDLE_VALUE && IsInUse(GetLastError()))
+                throw FileInUseError("El archivo " + QuotedPath(target) + " está en uso por otro programa");
+            if (probe != INVALID_HANDLE_VALUE)
+                CloseHandle(probe);
+            throw Error("No hay permiso para escribir el archivo " + QuotedPath(target));
+        }
+        throw Error("No se pudo reemplazar el archivo " + QuotedPath(target) + ": " + SystemMessage(error));
+    }
+}
+
+void RenameFile(const std::filesystem::path& source, const std::filesystem::path& target)
+{
+    CheckWriteFault(target);
+    if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DWORD error = GetLastError();
+        if (IsInUse(error))
+            throw FileInUseError("El archivo " + QuotedPath(source) + " está en uso por otro programa");
+        if (error == ERROR_ACCESS_DENIED)
+            throw Error("No hay permiso para escribir el archivo " + QuotedPath(target));
+        throw Error("No se pudo mover el archivo " + QuotedPath(source) + " a " + QuotedPath(target) + ": " +
+                    SystemMessage(error));
+    }
+}
+
+bool CanRenameWhileHeld() { return false; }
+
+bool IsLink(const std::filesystem::path& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+void RemoveLockAndFolder(File& lock, const std::filesystem::path& folder) noexcept
+{
+    // A file opened without delete sharing cannot be removed while held: release it first.
+    // A run that takes it in between keeps it: the removal fails on its handle, and the
+    // folder is then that run's, not ours to remove.
+    if (!lock.IsOpen())
+        return;
+    const std::filesystem::path path = lock.Path();
+    lock.Close();
+    if (DeleteFileW(path.c_str()))
+        RemoveDirectoryW(folder.c_str());
+}
+
+void RemoveFile(const std::filesystem::path& path)
+{
+    if (DeleteFileW(path.c_str()))
+        return;
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        return;
+    if (IsInUse(error))
+        throw FileInUseError("El archivo " + QuotedPath(path) + " está en uso por otro programa");
+    if (error == ERROR_ACCESS_DENIED)
+        throw Error("No hay permiso para borrar el archivo " + QuotedPath(path));
+    throw Error("No se pudo borrar el archivo " + QuotedPath(path) + ": " + SystemMessage(error));
+}
+
+}  // namespace pasarela
