@@ -15,6 +15,20 @@ void FailNthWrite(std::uint64_t n, bool endProcess = false);
 inline constexpr int kWriteFaultExitStatus = 86;
 // Whether the failure armed by FailNthWrite has happened.
 bool WriteFaultFired();
+// The kinds of file change FailFileChanges counts apart from the writes.
+enum class FileChange {
+    Rename,   // a file or folder moved or replaced by another
+    Removal,  // a file removed (RemoveFile)
+};
+// The `kind` changes numbered `first` to `first + count - 1` from now on (1 = the next) fail
+// as when another program holds the file, which is all it takes on Windows; 0 disarms.
+// Independent of FailNthWrite, which still counts renames among its writes.
+void FailFileChanges(FileChange kind, std::uint64_t first, std::uint64_t count = 1);
+// How many `kind` changes were seen since FailFileChanges armed it (arm with a `first`
+// beyond reach to count a run's changes without failing any).
+std::uint64_t FileChangesSeen(FileChange kind);
+// Throws the armed failure of FailFileChanges for `path` when its turn has come.
+void CheckFileChangeFault(FileChange kind, const std::filesystem::path& path);
 // Throws the armed disk-full Error for `path` when its turn has come; called by File and
 // the renames before they change anything.
 void CheckWriteFault(const std::filesystem::path& path);
