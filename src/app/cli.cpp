@@ -3,6 +3,8 @@
 #include <charconv>
 #include <fstream>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "app/dump.h"
 #include "app/report_heading.h"
@@ -59,8 +61,9 @@ std::string BuildUsage()
     for (const ImportedTable& table : kImportedTables)
         tables.append(tables.empty() ? "" : ", ").append(table.name);
     return "Uso:\n"
-           "  pasarela-cli import ARCHIVO.xml [--vtemp CARPETA] [--report INFORME.txt] [--check]\n"
-           "  pasarela-cli export ARCHIVO.xml [--vtemp CARPETA] [--report INFORME.txt]\n"
+           "  pasarela-cli import ARCHIVO.xml [--vtemp CARPETA] [--report INFORME.txt] [--notices AVISOS.csv]\n"
+           "                      [--check]\n"
+           "  pasarela-cli export ARCHIVO.xml [--vtemp CARPETA] [--report INFORME.txt] [--notices AVISOS.csv]\n"
            "  pasarela-cli restore [--list] [--set N] [--check] [--vtemp CARPETA] [--report INFORME.txt]\n"
            "  pasarela-cli dump TABLA.DBF [--json]\n"
            "  pasarela-cli --help | --version\n"
@@ -76,9 +79,12 @@ std::string BuildUsage()
                                       "cuáles (sin --set, la 1). Las que quita se guardan a su vez. Con --check solo "
                                       "dice qué pondría, sin cambiar ninguna tabla.") +
            "dump    muestra una tabla dBase como CSV (o JSON con --json).\n"
+           "\n" +
+           UsageParagraph("", "--report escribe el informe de la ejecución; --notices, todos los avisos, uno por "
+                              "línea, en un CSV que abre una hoja de cálculo.") +
+           UsageParagraph("", "Ni el informe ni la lista de avisos pueden ser el archivo de DASTENO, una tabla, un "
+                              "índice ni otro archivo de la carpeta de trabajo que use Pasarela, ni el uno el otro.") +
            "\n"
-           "El informe (--report) no puede ser el archivo de DASTENO, una tabla, un índice ni otro\n"
-           "archivo de la carpeta de trabajo que use Pasarela.\n"
            "La carpeta de trabajo de Orlavi es --vtemp; si no se da, la variable PASARELA_VTEMP;\n"
            "si no, C:\\VTEMP (en Linux, la de Wine: $WINEPREFIX/drive_c/VTEMP).\n";
 }
@@ -99,6 +105,7 @@ struct Command {
     std::string file;
     std::optional<std::string> vtemp;
     std::optional<std::string> reportFile;
+    std::optional<std::string> noticesFile;
     bool check = false;
     bool json = false;
     bool list = false;
@@ -123,6 +130,8 @@ Command ParseCommand(const std::vector<std::string>& args)
             command.vtemp = value();
         else if (arg == "--report" && command.name != "dump")
             command.reportFile = value();
+        else if (arg == "--notices" && (command.name == "import" || command.name == "export"))
+            command.noticesFile = value();
         else if (arg == "--check" && (command.name == "import" || command.name == "restore"))
             command.check = true;
         else if (arg == "--json" && command.name == "dump")
@@ -159,7 +168,7 @@ std::filesystem::path WorkingDirectory(const Command& command)
     return DefaultWorkingDirectory();
 }
 
-// What a report must never overwrite: a file the run reads or owns.
+// What a report or the list of notices must never overwrite: a file the run reads or owns.
 struct OwnedPaths {
     std::vector<std::pair<std::filesystem::path, std::string>> files;    // with what each is
     std::vector<std::pair<std::filesystem::path, std::string>> folders;  // and everything inside them
@@ -194,49 +203,69 @@ std::string Comparable(const std::filesystem::path& path)
     return LowerAscii(text);
 }
 
-// Checked before the run changes anything: a report that could never be written is a
-// mistyped option, not a reason to leave the tables replaced and call the run failed; and
-// a report over a file the run reads or owns would destroy it, whatever the outcome.
-void CheckReportDestination(const Command& command, const OwnedPaths& owned = {})
+// A file the command writes besides its run: the report or the list of notices.
+struct Destination {
+    const std::optional<std::string>& option;
+    std::string_view name;    // "el informe"
+    std::string_view folder;  // "del informe": whose folder is missing
+    std::string_view it;      // "lo": the pronoun "escribirlo" takes
+};
+
+// Checked before the run changes anything: a report or list that could never be written
+// is a mistyped option, not a reason to leave the tables replaced and call the run failed;
+// and either over a file the run reads or owns would destroy it, whatever the outcome.
+void CheckDestination(const Destination& destination, const OwnedPaths& owned)
 {
-    if (!command.reportFile)
+    if (!destination.option)
         return;
-    const std::filesystem::path path = PathFromUtf8(*command.reportFile);
+    const std::string name(destination.name);
+    const std::filesystem::path path = PathFromUtf8(*destination.option);
     const std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec))
-        throw UsageError("no existe la carpeta del informe '" + DisplayPath(folder) + "'");
+        throw UsageError("no existe la carpeta " + std::string(destination.folder) + " '" + DisplayPath(folder) + "'");
     if (std::filesystem::is_directory(path, ec))
-        throw UsageError("el informe '" + DisplayPath(path) + "' es una carpeta");
-    const std::string report = Comparable(path);
+        throw UsageError(name + " '" + DisplayPath(path) + "' es una carpeta");
+    const std::string written = Comparable(path);
     const auto refuse = [&](const std::string& what) {
-        throw UsageError("el informe '" + DisplayPath(path) + "' sería " + what +
-                         ", que se perdería al escribirlo: elija otro nombre para el informe");
+        throw UsageError(name + " '" + DisplayPath(path) + "' sería " + what + ", que se perdería al escribir" +
+                         std::string(destination.it) + ": elija otro nombre para " + name);
     };
     for (const auto& [file, what] : owned.files) {
         std::error_code equivalentEc;
-        if (Comparable(file) == report || std::filesystem::equivalent(file, path, equivalentEc))
+        if (Comparable(file) == written || std::filesystem::equivalent(file, path, equivalentEc))
             refuse(what + " '" + DisplayPath(file) + "'");
     }
     for (const auto& [inside, what] : owned.folders) {
         const std::string prefix = Comparable(inside);
-        if (report == prefix || report.starts_with(prefix + "/"))
+        if (written == prefix || written.starts_with(prefix + "/"))
             refuse("un archivo de " + what + " ('" + DisplayPath(inside) + "')");
     }
+}
+
+// The report, then the list of notices, which must not be the report either.
+void CheckDestinations(const Command& command, OwnedPaths owned)
+{
+    CheckDestination({command.reportFile, "el informe", "del informe", "lo"}, owned);
+    if (command.reportFile)
+        owned.files.emplace_back(PathFromUtf8(*command.reportFile), "el informe");
+    CheckDestination({command.noticesFile, "la lista de avisos", "de la lista de avisos", "la"}, owned);
+}
+
+// Whole paths, so the report says where even when read from another folder.
+std::filesystem::path WholePath(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute;
 }
 
 // The report's heading for a run starting now; its outcome is filled in when it ends.
 ReportHeading HeadingNow(std::string_view job, const std::filesystem::path& file,
                          const std::filesystem::path& workingDir)
 {
-    // Whole paths, so the report says where even when read from another folder.
-    std::error_code ec;
-    const auto whole = [&ec](const std::filesystem::path& path) {
-        std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-        return ec ? path : absolute;
-    };
     return {UserDateTimeText(std::chrono::system_clock::now()), std::string("pasarela-cli ") + PASARELA_VERSION,
-            std::string(job), whole(file), whole(workingDir), {}};
+            std::string(job), WholePath(file), WholePath(workingDir), {}};
 }
 
 // Runs after the tables were replaced or the output saved, or after the run failed: the run
@@ -250,6 +279,20 @@ void WriteReportFile(const Command& command, const ReportHeading& heading, const
         SaveReport(PathFromUtf8(*command.reportFile), heading, report);
     } catch (const std::exception& e) {
         err << "pasarela-cli: aviso: no se pudo escribir el informe: " << UserMessage(e) << "\n";
+    }
+}
+
+// Before the report, which names it; false, with a warning, when it could not be written.
+bool WriteNoticeList(const Command& command, const RunReport& report, std::ostream& err)
+{
+    if (!command.noticesFile)
+        return false;
+    try {
+        SaveNoticeList(PathFromUtf8(*command.noticesFile), report);
+        return true;
+    } catch (const std::exception& e) {
+        err << "pasarela-cli: aviso: no se pudo escribir la lista de avisos: " << UserMessage(e) << "\n";
+        return false;
     }
 }
 
@@ -286,7 +329,7 @@ int Import(const Command& command, std::ostream& out, std::ostream& err)
     options.decimalSeparator = UserDecimalSeparator();
     OwnedPaths owned = WorkingFolderPaths(options.workingDir);
     owned.files.emplace_back(options.xmlFile, "el archivo de DASTENO que se importa");
-    CheckReportDestination(command, owned);
+    CheckDestinations(command, std::move(owned));
     ReportHeading heading =
         HeadingNow(command.check ? kCheckJobTitle : kImportJobTitle, options.xmlFile, options.workingDir);
     const RunReport report = RunReported(command, heading, err, [&] { return RunImport(options); });
@@ -297,6 +340,8 @@ int Import(const Command& command, std::ostream& out, std::ostream& err)
     else
         heading.outcome = kCheckedOutcome;
     out << report.Summary();
+    if (WriteNoticeList(command, report, err))
+        heading.noticeList = WholePath(PathFromUtf8(*command.noticesFile));
     WriteReportFile(command, heading, &report, err);
     out << heading.outcome << "\n";
     return kCliOk;
@@ -332,7 +377,7 @@ int Restore(const Command& command, std::ostream& out, std::ostream& err)
         ListGenerations(options.workingDir, out);
         return kCliOk;
     }
-    CheckReportDestination(command, WorkingFolderPaths(options.workingDir));
+    CheckDestinations(command, WorkingFolderPaths(options.workingDir));
     ReportHeading heading = HeadingNow(command.check ? kRestoreCheckJobTitle : kRestoreJobTitle,
                                        KeptGenerationsFolder(options.workingDir), options.workingDir);
     const RunReport report = RunReported(command, heading, err, [&] { return RunRestore(options); });
@@ -356,11 +401,13 @@ int Export(const Command& command, std::ostream& out, std::ostream& err)
     OwnedPaths owned = WorkingFolderPaths(options.workingDir);
     owned.files.emplace_back(options.xmlFile, "el archivo de DASTENO que se exporta");
     owned.files.emplace_back(ExportOutputPath(options.xmlFile), "el resultado de la exportación");
-    CheckReportDestination(command, owned);
+    CheckDestinations(command, std::move(owned));
     ReportHeading heading = HeadingNow(kExportJobTitle, options.xmlFile, options.workingDir);
     const ExportResult result = RunReported(command, heading, err, [&] { return RunExport(options); });
     heading.outcome = ExportedOutcome(DisplayPath(result.outputFile));
     out << result.report.Summary();
+    if (WriteNoticeList(command, result.report, err))
+        heading.noticeList = WholePath(PathFromUtf8(*command.noticesFile));
     WriteReportFile(command, heading, &result.report, err);
     out << "Guardado en " << DisplayPath(result.outputFile) << "\n";
     out << kFinishedOutcome << "\n";

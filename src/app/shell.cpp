@@ -22,6 +22,8 @@ namespace {
 constexpr char kSettingsSection[] = "Transformadores";
 constexpr char kSettingsKey[] = "Transformado";
 constexpr char kReportName[] = "PASARELA-INFORME.TXT";
+// Every notice of the last run that got as far as a report, for a spreadsheet.
+constexpr char kNoticeListName[] = "PASARELA-AVISOS.CSV";
 // Earlier reports kept beside the latest, so a second run does not wipe out the first one's.
 constexpr std::size_t kEarlierReportsKept = 5;
 
@@ -269,11 +271,23 @@ std::chrono::system_clock::time_point Shell::Now() const
 std::string Shell::WriteReport(const JobHeading& job, std::chrono::system_clock::time_point started,
                                const std::string& outcome, const RunReport* report) const
 {
-    const ReportHeading heading{UserDateTimeText(started), std::string("Pasarela ") + PASARELA_VERSION, job.title,
-                                job.file, settings_.workingDir, outcome};
+    ReportHeading heading{UserDateTimeText(started), std::string("Pasarela ") + PASARELA_VERSION, job.title,
+                          job.file, settings_.workingDir, outcome};
+    // Written first, so the report can say where it is; rewritten by every run with a
+    // report, so it is never an earlier run's list. Without it the report is still written.
+    std::string listError;
+    if (report != nullptr) {
+        try {
+            SaveNoticeList(settings_.workingDir / kNoticeListName, *report);
+            heading.noticeList = settings_.workingDir / kNoticeListName;
+        } catch (const std::exception& e) {
+            listError = "(la lista de avisos " + DisplayPath(settings_.workingDir / kNoticeListName) + ") " +
+                        UserMessage(e);
+        }
+    }
     try {
         SaveReportKeepingEarlier(settings_.workingDir / kReportName, heading, report, kEarlierReportsKept);
-        return {};
+        return listError;
     } catch (const std::exception& e) {
         return UserMessage(e);
     }

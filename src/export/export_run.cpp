@@ -151,7 +151,8 @@ std::optional<std::span<const std::string_view>> FindOrNote(const HeldTableLooku
 {
     auto row = lookup.Find(code);
     if (!row && !code.empty())
-        report.Note(kSolution, reason, RecordLabel(solution) + " (" + std::string(field) + "='" + std::string(code) + "')");
+        report.Note(kSolution, reason, RecordLabel(solution) + " (" + std::string(field) + "='" + std::string(code) + "')",
+                    {.number = solution.RecordNumber(), .code = code});
     return row;
 }
 
@@ -164,11 +165,12 @@ bool TranslateRow(const DbfTable& solution, const SolutionColumns& column, const
 {
     const auto where = [&solution] { return RecordLabel(solution); };
     if (solution.HoldsOverflow(column.day) || solution.HoldsOverflow(column.period))
-        report.Note(kSolution, "DIA u HORA lleno de asteriscos (un valor que no cabía): se lee vacío", where());
+        report.Note(kSolution, "DIA u HORA lleno de asteriscos (un valor que no cabía): se lee vacío", where(),
+                    {.number = solution.RecordNumber()});
     const std::int32_t dayNumber = solution.AsInteger(column.day);
     const double periodNumber = solution.AsFloat(column.period);
     if (dayNumber == 0 || periodNumber == 0) {
-        report.Note(kSolution, "DIA u HORA 0 o vacío: fila omitida", where());
+        report.Note(kSolution, "DIA u HORA 0 o vacío: fila omitida", where(), {.number = solution.RecordNumber()});
         return false;
     }
 
@@ -176,7 +178,8 @@ bool TranslateRow(const DbfTable& solution, const SolutionColumns& column, const
     const auto subjectRow = lookups.subjects.Find(subject);
     if (!subjectRow) {
         report.Note(kSolution, "asignatura desconocida en ASIGNOMT: fila omitida",
-                    where() + " (ASIG='" + std::string(subject) + "')");
+                    where() + " (ASIG='" + std::string(subject) + "')",
+                    {.number = solution.RecordNumber(), .code = subject});
         return false;
     }
     const std::string_view casig = (*subjectRow)[0];

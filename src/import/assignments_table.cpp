@@ -176,8 +176,20 @@ void WriteRow(ImportContext& context, const std::string& tableName, DbfTable& ta
     const std::string_view connection = entry.Read("conexion");
     const std::string_view hoursText = entry.Read("nhoras");
     const auto label = [&] {
-        return "asignación nº " + std::to_string(entry.Number()) + ": " + Describe(lookups.groupLink, groupId) + ", " +
-               Describe(lookups.subjectLink, subjectId) + ", " + Describe(lookups.teacherLink, teacherId);
+        return NoticeEntry{"asignación nº " + std::to_string(entry.Number()) + ": " +
+                               Describe(lookups.groupLink, groupId) + ", " + Describe(lookups.subjectLink, subjectId) +
+                               ", " + Describe(lookups.teacherLink, teacherId),
+                           entry.Number()};
+    };
+    // A notice about one link names that link's code, name and identifier in the list.
+    const auto linkNotice = [&](const std::string& reason, const Link& link, std::string_view id) {
+        const std::optional<NamedInFile> named = link.names.Find(id);
+        context.report.Note(tableName, reason, label().text,
+                            {.number = entry.Number(),
+                             .code = named ? named->code : std::string_view(),
+                             .name = named ? named->name : std::string_view(),
+                             .id = id,
+                             .value = {}});
     };
 
     double hours = 0;
@@ -192,14 +204,13 @@ void WriteRow(ImportContext& context, const std::string& tableName, DbfTable& ta
 
     const auto& subject = linked.subject;
     if (!subject) {
-        context.report.Note(tableName,
-                            subjectId.empty() ? "asignación sin materia: omitida"
-                                              : WhyNotFound(lookups.subjectLink, subjectId) + ": asignación omitida",
-                            label());
+        linkNotice(subjectId.empty() ? "asignación sin materia: omitida"
+                                     : WhyNotFound(lookups.subjectLink, subjectId) + ": asignación omitida",
+                   lookups.subjectLink, subjectId);
         return;
     }
     if ((*subject)[0].empty()) {
-        context.report.Note(tableName, "materia con código vacío en ASIGNOMT: asignación omitida", label());
+        linkNotice("materia con código vacío en ASIGNOMT: asignación omitida", lookups.subjectLink, subjectId);
         return;
     }
     const std::string_view subjectCode = (*subject)[0];
@@ -207,13 +218,12 @@ void WriteRow(ImportContext& context, const std::string& tableName, DbfTable& ta
 
     const auto& group = linked.group;
     if (!group && !groupId.empty())
-        context.report.Note(tableName, WhyNotFound(lookups.groupLink, groupId) + ": asignación sin grupo (CGRUP vacío)",
-                            label());
+        linkNotice(WhyNotFound(lookups.groupLink, groupId) + ": asignación sin grupo (CGRUP vacío)", lookups.groupLink,
+                   groupId);
     const auto& teacher = linked.teacher;
     if (!teacher && !teacherId.empty())
-        context.report.Note(tableName,
-                            WhyNotFound(lookups.teacherLink, teacherId) + ": asignación sin profesor (CPROF vacío)",
-                            label());
+        linkNotice(WhyNotFound(lookups.teacherLink, teacherId) + ": asignación sin profesor (CPROF vacío)",
+                   lookups.teacherLink, teacherId);
 
     table.Append();
     table.SetString(kCAsig, subjectCode);

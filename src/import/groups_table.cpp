@@ -50,7 +50,7 @@ public:
         codes_.Add(finalCode);
         if (finalCode != code)
             context_.report.Note(imported_.name, "código repetido o largo: se usa otro",
-                                 label() + " -> '" + finalCode + "'");
+                                 label().text + " -> '" + finalCode + "'", label().Parts(finalCode));
 
         table_.Append();
         StoreText(context_, table_, kAbrev, finalCode, label);

@@ -54,14 +54,14 @@ public:
         codes_.Add(finalCode);
         if (finalCode != code)
             context_.report.Note(imported_.name, "código vacío, repetido o largo: se usa otro",
-                                 label() + " -> '" + finalCode + "'");
+                                 label().text + " -> '" + finalCode + "'", label().Parts(finalCode));
 
         table_.Append();
         StoreText(context_, table_, kAbrev, finalCode, label);
         StoreText(context_, table_, kNombre, name, label);
         if (IsLowestInteger(capacity)) {
             context_.report.Note(imported_.name, "capacidad que el campo MAXALUM no puede guardar: queda vacía",
-                                 label() + ": '" + std::string(capacity) + "'");
+                                 label().text + ": '" + std::string(capacity) + "'", label().Parts(capacity));
         } else {
             try {
                 table_.SetString(kMaxAlum, capacity);

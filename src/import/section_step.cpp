@@ -13,7 +13,7 @@ DbfTable CreateStepTable(const ImportContext& context, const ImportedTable& tabl
                                  .decimalSeparator = context.decimalSeparator});
 }
 
-std::string NoticeLabel(std::string_view kind, std::size_t number, std::string_view code, std::string_view name,
+NoticeEntry NoticeLabel(std::string_view kind, std::size_t number, std::string_view code, std::string_view name,
                         std::string_view id)
 {
     std::string label;
@@ -27,7 +27,7 @@ std::string NoticeLabel(std::string_view kind, std::size_t number, std::string_v
         label.append(" «").append(Excerpt(name)).append("»");
     if (!id.empty())
         label.append(" (identificador ").append(Excerpt(id)).append(")");
-    return label;
+    return {std::move(label), number, Excerpt(code), Excerpt(name), Excerpt(id)};
 }
 
 void StoreText(ImportContext& context, DbfTable& table, std::size_t field, std::string_view text,
@@ -38,7 +38,10 @@ void StoreText(ImportContext& context, DbfTable& table, std::size_t field, std::
         return;
     const std::string& fieldName = table.Fields()[field].name;
     std::string tableName = table.Path().stem().string();
-    const std::string detail = label() + ": '" + Excerpt(text) + "'";
+    const NoticeEntry entry = label();
+    const std::string value = Excerpt(text);
+    const std::string detail = entry.text + ": '" + value + "'";
+    const RunReport::Parts parts = entry.Parts(value);
     if (cut == Cut::Key) {
         // Either fault makes the stored identifier another text, which no assignment
         // names: one notice says what that costs.
@@ -47,7 +50,7 @@ void StoreText(ImportContext& context, DbfTable& table, std::size_t field, std::
                                                  ": sus asignaciones no se podrán enlazar"
                                            : "identificador con caracteres que Windows-1252 no admite: " + fieldName +
                                                  " no puede guardarlo y sus asignaciones no se podrán enlazar",
-                            detail);
+                            detail, parts);
         return;
     }
     if (note.truncated)
@@ -55,17 +58,17 @@ void StoreText(ImportContext& context, DbfTable& table, std::size_t field, std::
                             cut == Cut::Identifier
                                 ? "identificador más largo que el campo " + fieldName + ": se guarda recortado"
                                 : "texto recortado al ancho del campo " + fieldName,
-                            detail);
+                            detail, parts);
     if (note.replaced > 0)
         context.report.Note(tableName, "caracteres que Windows-1252 no admite guardados como '?' en " + fieldName,
-                            detail);
+                            detail, parts);
 }
 
 void NoteSingleEntry(ImportContext& context, std::string_view table, std::string_view kind, std::size_t count)
 {
     if (count == 1)
         context.report.Note(std::string(table), "sección con una sola entrada: la tabla queda vacía",
-                            std::string(kind) + " nº 1");
+                            std::string(kind) + " nº 1", {.number = 1});
 }
 
 }  // namespace pasarela

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "dbf/dbf_table.h"
 #include "import/entry.h"
@@ -32,27 +33,44 @@ public:
 // Creates the table in the context's folder with its fields and opens it for writing.
 DbfTable CreateStepTable(const ImportContext& context, const ImportedTable& table);
 
+// An entry as a notice names it: its text for the report, its parts for the list of every
+// notice.
+struct NoticeEntry {
+    std::string text;
+    std::size_t number = 0;
+    std::string code = {};
+    std::string name = {};
+    std::string id = {};
+
+    // The parts of a notice about `value`.
+    RunReport::Parts Parts(std::string_view value = {}) const { return {number, code, name, id, value}; }
+};
+
 // How a notice names the entry it concerns, in the school's words; worked out only when a
 // notice is written, since storing a text is done millions of times and noted rarely.
 class EntryLabel {
 public:
     template <class Describe>
-        requires(!std::is_same_v<Describe, EntryLabel> && std::is_invocable_r_v<std::string, const Describe&>)
+        requires(!std::is_same_v<Describe, EntryLabel> && std::is_invocable_r_v<NoticeEntry, const Describe&>)
     EntryLabel(const Describe& describe)  // implicit: every call site hands a lambda
-        : describe_(&describe), call_([](const void* d) { return (*static_cast<const Describe*>(d))(); })
+        : describe_(&describe),
+          call_([](const void* d) { return NoticeEntry(ToEntry((*static_cast<const Describe*>(d))())); })
     {
     }
 
-    std::string operator()() const { return call_(describe_); }
+    NoticeEntry operator()() const { return call_(describe_); }
 
 private:
+    static NoticeEntry ToEntry(NoticeEntry entry) { return entry; }
+    static NoticeEntry ToEntry(std::string text) { return {std::move(text)}; }
+
     const void* describe_;
-    std::string (*call_)(const void*);
+    NoticeEntry (*call_)(const void*);
 };
 
 // "profesor nº 3: MAT «Eva Sanz Pons» (identificador 503)": an entry of a section as the
 // school knows it; an empty code, name or identifier is left out.
-std::string NoticeLabel(std::string_view kind, std::size_t number, std::string_view code, std::string_view name,
+NoticeEntry NoticeLabel(std::string_view kind, std::size_t number, std::string_view code, std::string_view name,
                         std::string_view id);
 
 // What a value that does not fit its field means to the user.

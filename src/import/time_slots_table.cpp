@@ -75,8 +75,9 @@ public:
         const std::string_view end = entry.Read("hora_final");
         const std::string positionText = std::to_string(position);
         const auto label = [&] {
-            return "franja horaria nº " + std::to_string(entry.Number()) + ": día " + std::to_string(day) +
-                   ", posición " + positionText;
+            return NoticeEntry{"franja horaria nº " + std::to_string(entry.Number()) + ": día " + std::to_string(day) +
+                                   ", posición " + positionText,
+                               entry.Number()};
         };
 
         table_.Append();
@@ -93,7 +94,8 @@ public:
         // -2147483648 would be stored: that one position is kept as no value and said.
         if (position == std::numeric_limits<std::int32_t>::min())
             context_.report.Note(imported_.name, "posición que el campo SESION_ORDEN no puede guardar: queda vacía",
-                                 label() + ": '" + std::string(entry.Read("posicion")) + "'");
+                                 label().text + ": '" + std::string(entry.Read("posicion")) + "'",
+                                 label().Parts(entry.Read("posicion")));
         else
             table_.SetInteger(kSesionOrden, position);
         table_.SetString(kPlantilla, "");

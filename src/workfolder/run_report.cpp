@@ -1,6 +1,7 @@
 #include "workfolder/run_report.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <system_error>
@@ -58,19 +59,43 @@ std::uint32_t RunReport::KindOf(std::string_view table, std::string_view reason)
     kindKey_.assign(table).append(1, '\0').append(reason);
     const auto [found, added] = kindIndex_.try_emplace(kindKey_, static_cast<std::uint32_t>(kinds_.size()));
     if (added)
-        kinds_.push_back({std::string(table), std::string(reason), 0});
+        kinds_.push_back({std::string(table), std::string(reason), 0, {}});
     return found->second;
 }
 
-void RunReport::Note(std::string_view table, std::string_view reason, std::string_view entry)
+namespace {
+
+// A record's texts: the entry, then the parts a spreadsheet sorts by.
+constexpr std::size_t kRecordTexts = 5;
+// Longer texts are cut in the record: no field of a notice is near this.
+constexpr std::size_t kLongestRecordText = std::size_t{1} << 30;
+
+std::string_view Capped(std::string_view text)
 {
-    if (entry.size() > 0xFFFFFFFFu)
-        entry = entry.substr(0, 0xFFFFFFFFu);
+    return text.size() > kLongestRecordText ? text.substr(0, kLongestRecordText) : text;
+}
+
+}  // namespace
+
+void RunReport::Note(std::string_view table, std::string_view reason, std::string_view entry, const Parts& parts)
+{
+    const std::array<std::string_view, kRecordTexts> texts = {Capped(entry), Capped(parts.code), Capped(parts.name),
+                                                              Capped(parts.id), Capped(parts.value)};
     const std::uint32_t kind = KindOf(table, reason);
-    ++kinds_[kind].count;
+    Kind& noted = kinds_[kind];
+    if (noted.first.size() < kShownNotices)
+        noted.first.emplace_back(texts[0]);
+    ++noted.count;
+    std::size_t length = 12;
+    for (const std::string_view text : texts)
+        length += 4 + text.size();
+    PutNumber(records_, static_cast<std::uint32_t>(length));
     PutNumber(records_, kind);
-    PutNumber(records_, static_cast<std::uint32_t>(entry.size()));
-    records_.append(entry);
+    PutNumber(records_, static_cast<std::uint32_t>(std::min<std::size_t>(parts.number, 0xFFFFFFFFu)));
+    for (const std::string_view text : texts) {
+        PutNumber(records_, static_cast<std::uint32_t>(text.size()));
+        records_.append(text);
+    }
     ++noticeCount_;
     if (records_.size() >= kHeldRecords && !spillFailed_)
         Spill();
@@ -95,10 +120,24 @@ void RunReport::Spill()
 void RunReport::VisitRecords(std::string_view records, const NoticeVisitor& visit) const
 {
     for (std::size_t at = 0; at < records.size();) {
-        const Kind& kind = kinds_[GetNumber(records.data() + at)];
-        const std::uint32_t length = GetNumber(records.data() + at + 4);
-        visit(kind.table, kind.reason, records.substr(at + 8, length));
-        at += 8 + length;
+        const std::uint32_t length = GetNumber(records.data() + at);
+        const Kind& kind = kinds_[GetNumber(records.data() + at + 4)];
+        NoticeView notice{kind.table, kind.reason, {}, {}};
+        notice.parts.number = GetNumber(records.data() + at + 8);
+        std::array<std::string_view, kRecordTexts> texts;
+        std::size_t textAt = at + 12;
+        for (std::string_view& text : texts) {
+            const std::uint32_t size = GetNumber(records.data() + textAt);
+            text = records.substr(textAt + 4, size);
+            textAt += 4 + size;
+        }
+        notice.entry = texts[0];
+        notice.parts.code = texts[1];
+        notice.parts.name = texts[2];
+        notice.parts.id = texts[3];
+        notice.parts.value = texts[4];
+        visit(notice);
+        at += length;
     }
 }
 
@@ -121,8 +160,8 @@ void RunReport::ForEachNotice(const NoticeVisitor& visit) const
         readAt += got;
         // The whole records in the block.
         std::size_t end = 0;
-        while (end + 8 <= block.size() && end + 8 + GetNumber(block.data() + end + 4) <= block.size())
-            end += 8 + GetNumber(block.data() + end + 4);
+        while (end + 4 <= block.size() && end + GetNumber(block.data() + end) <= block.size())
+            end += GetNumber(block.data() + end);
         VisitRecords(std::string_view(block).substr(0, end), visit);
         start = end;
     }
@@ -133,8 +172,10 @@ std::vector<RunReport::Notice> RunReport::Notices() const
 {
     std::vector<Notice> notices;
     notices.reserve(noticeCount_);
-    ForEachNotice([&notices](std::string_view table, std::string_view reason, std::string_view entry) {
-        notices.push_back({std::string(table), std::string(reason), std::string(entry)});
+    ForEachNotice([&notices](const NoticeView& notice) {
+        notices.push_back({std::string(notice.table), std::string(notice.reason), std::string(notice.entry),
+                           notice.parts.number, std::string(notice.parts.code), std::string(notice.parts.name),
+                           std::string(notice.parts.id), std::string(notice.parts.value)});
     });
     return notices;
 }
@@ -142,7 +183,7 @@ std::vector<RunReport::Notice> RunReport::Notices() const
 void RunReport::AppendNotices(const RunReport& other)
 {
     other.ForEachNotice(
-        [this](std::string_view table, std::string_view reason, std::string_view entry) { Note(table, reason, entry); });
+        [this](const NoticeView& notice) { Note(notice.table, notice.reason, notice.entry, notice.parts); });
 }
 
 std::size_t RunReport::Rows(const std::string& table) const
@@ -165,14 +206,27 @@ std::size_t RunReport::Count(const std::string& table, const std::string& reason
     return found == kindIndex_.end() ? 0 : kinds_[found->second].count;
 }
 
+std::string GroupThousands(std::size_t count)
+{
+    const std::string digits = std::to_string(count);
+    std::string grouped;
+    grouped.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            grouped.push_back('.');
+        grouped.push_back(digits[i]);
+    }
+    return grouped;
+}
+
 namespace {
 
 std::string Counted(std::size_t count, const char* one, const char* many)
 {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
+    return GroupThousands(count) + " " + (count == 1 ? one : many);
 }
 
-// " (frente a la tabla que había: 3 nuevas, 1 que falta)": a file that is wrong, or cut
+// " (frente a la tabla que había: 3 nuevas, 1 que falta, 2 cambiadas)": a file that is wrong, or cut
 // short, shows as many rows gone. Worded for a check too, which replaces nothing.
 std::string ComparisonText(const RunReport::Comparison& comparison)
 {
@@ -189,22 +243,28 @@ std::string ComparisonText(const RunReport::Comparison& comparison)
            Counted(comparison.changed, "cambiada", "cambiadas") + ")";
 }
 
+// "  Nuevas: ..." with one code a line, then "y N más" for those not named.
+void AppendCodes(std::string& text, const char* title, const std::vector<std::string>& codes, std::size_t count)
+{
+    if (count == 0 || codes.empty())
+        return;
+    text.append("  ").append(title).append(":\n");
+    for (const std::string& code : codes)
+        text.append("    ").append(code).append(1, '\n');
+    if (count > codes.size())
+        text.append("    y ").append(GroupThousands(count - codes.size())).append(" más\n");
+}
+
 }  // namespace
 
 std::string RunReport::ChangesBlock() const
 {
-    // In the order the tables were first listed, as the summary lists them; the tables
-    // that did not change on one line, so the block stays a few lines long.
-    std::vector<std::string> tables;
-    for (const auto& [name, count] : rows_)
-        tables.push_back(name);
-    for (const auto& [name, comparison] : comparisons_)
-        if (std::find(tables.begin(), tables.end(), name) == tables.end())
-            tables.push_back(name);
+    // In the order the summary lists the tables; the tables that did not change on one
+    // line, so the block stays a few lines long.
     std::string text;
     std::string unchanged;
     bool compared = false;
-    for (const std::string& table : tables) {
+    for (const std::string& table : Tables()) {
         const Comparison* comparison = ComparisonOf(table);
         if (comparison == nullptr || comparison->earlier == Comparison::Earlier::Missing)
             continue;
@@ -242,6 +302,28 @@ std::string RunReport::Summary() const
     std::string text;
     for (const std::string& headline : headlines_)
         text += headline + "\n\n";
+    for (const std::string& table : Tables()) {
+        text += table + ": " + Counted(Rows(table), "fila", "filas");
+        const Comparison* comparison = ComparisonOf(table);
+        if (comparison != nullptr)
+            text += ComparisonText(*comparison);
+        text += "\n";
+        if (comparison != nullptr && comparison->earlier == Comparison::Earlier::Compared) {
+            AppendCodes(text, "Nuevas", comparison->addedCodes, comparison->added);
+            AppendCodes(text, "Ya no están", comparison->goneCodes, comparison->gone);
+        }
+        for (const Kind& kind : kinds_)
+            if (kind.table == table)
+                text += "  " + kind.reason + ": " + GroupThousands(kind.count) + "\n";
+    }
+    if (!keptSet_.empty())
+        text += "Las tablas reemplazadas se guardan en '" + DisplayPath(keptSet_) +
+                "' (pasarela-cli restore las vuelve a poner)\n";
+    return text;
+}
+
+std::vector<std::string> RunReport::Tables() const
+{
     std::vector<std::string> tables;
     const auto list = [&tables](const std::string& table) {
         if (std::find(tables.begin(), tables.end(), table) == tables.end())
@@ -253,22 +335,10 @@ std::string RunReport::Summary() const
         list(name);
     for (const Kind& kind : kinds_)
         list(kind.table);
-    for (const std::string& table : tables) {
-        text += table + ": " + Counted(Rows(table), "fila", "filas");
-        if (const Comparison* comparison = ComparisonOf(table))
-            text += ComparisonText(*comparison);
-        text += "\n";
-        for (const Kind& kind : kinds_)
-            if (kind.table == table)
-                text += "  " + kind.reason + ": " + std::to_string(kind.count) + "\n";
-    }
-    if (!keptSet_.empty())
-        text += "Las tablas reemplazadas se guardan en '" + DisplayPath(keptSet_) +
-                "' (pasarela-cli restore las vuelve a poner)\n";
-    return text;
+    return tables;
 }
 
-void RunReport::WriteFullText(const TextSink& out) const
+void RunReport::WriteFullText(const TextSink& out, const std::filesystem::path& noticeList) const
 {
     out("Resumen\n");
     out(Summary());
@@ -276,18 +346,23 @@ void RunReport::WriteFullText(const TextSink& out) const
         out("\nNo se ha omitido ni alterado ninguna entrada.\n");
         return;
     }
-    out("\nDetalle\n");
-    // Lines are gathered into pieces of some size: a sink call per notice would cost more
-    // than the notice.
-    std::string piece;
-    ForEachNotice([&](std::string_view table, std::string_view reason, std::string_view entry) {
-        piece.append(table).append(" | ").append(reason).append(" | ").append(entry).append(1, '\n');
-        if (piece.size() >= 64 * 1024) {
-            out(piece);
-            piece.clear();
+    std::string text = "\nAvisos (" + GroupThousands(noticeCount_) + ")\n";
+    if (!noticeList.empty())
+        text += "La lista completa, un aviso por línea, está en '" + DisplayPath(noticeList) + "'.\n";
+    // By table, as the summary lists them, and within a table by reason, in the order first noted.
+    for (const std::string& table : Tables())
+        for (const Kind& kind : kinds_) {
+            if (kind.table != table)
+                continue;
+            text += "\n" + kind.table + ": " + kind.reason + " (" + GroupThousands(kind.count) + ")\n";
+            for (const std::string& entry : kind.first)
+                text.append("  ").append(entry).append(1, '\n');
+            if (kind.count > kind.first.size())
+                text += "  y " + GroupThousands(kind.count - kind.first.size()) + " más del mismo tipo\n";
+            out(text);
+            text.clear();
         }
-    });
-    out(piece);
+    out(text);
 }
 
 std::string RunReport::FullText() const
@@ -295,6 +370,53 @@ std::string RunReport::FullText() const
     std::string text;
     WriteFullText([&text](std::string_view piece) { text.append(piece); });
     return text;
+}
+
+namespace {
+
+// A field as RFC 4180 quotes it, ';' being the separator.
+void AppendCsvField(std::string& line, std::string_view field)
+{
+    if (field.find_first_of(";\"\r\n") == std::string_view::npos) {
+        line.append(field);
+        return;
+    }
+    line.push_back('"');
+    for (const char c : field) {
+        if (c == '"')
+            line.push_back('"');
+        line.push_back(c);
+    }
+    line.push_back('"');
+}
+
+}  // namespace
+
+void SaveNoticeList(const std::filesystem::path& path, const RunReport& report)
+{
+    AtomicFile out(path);
+    std::string piece =
+        "\xEF\xBB\xBF" "Tabla;Motivo;N.º de entrada;Código;Nombre;Identificador;Valor;Entrada\r\n";
+    report.ForEachNotice([&](const RunReport::NoticeView& notice) {
+        const RunReport::Parts& parts = notice.parts;
+        const std::string number = parts.number == 0 ? std::string() : std::to_string(parts.number);
+        bool first = true;
+        for (const std::string_view field :
+             {notice.table, notice.reason, std::string_view(number), parts.code, parts.name, parts.id, parts.value,
+              notice.entry}) {
+            if (!first)
+                piece.push_back(';');
+            AppendCsvField(piece, field);
+            first = false;
+        }
+        piece.append("\r\n");
+        if (piece.size() >= 64 * 1024) {
+            out.Write(piece);
+            piece.clear();
+        }
+    });
+    out.Write(piece);
+    out.Commit();
 }
 
 void WriteReportText(const ReportHeading& heading, const RunReport* report, const TextSink& out)
@@ -310,7 +432,7 @@ void WriteReportText(const ReportHeading& heading, const RunReport* report, cons
     out(head);
     if (report != nullptr) {
         out("\n");
-        report->WriteFullText(out);
+        report->WriteFullText(out, heading.noticeList);
     }
 }
 
@@ -402,9 +524,23 @@ bool IsKeptName(std::u8string_view name, std::u8string_view stem, std::u8string_
     return true;
 }
 
-}  // namespace
-
-namespace {
+// Whether a saved report is that of a run that got as far as its summary: a run that
+// failed has only the heading. Read from its start, where the summary begins.
+bool IsFinishedRunReport(const std::filesystem::path& path)
+{
+    try {
+        File file = File::Open(path, File::Mode::Read);
+        std::string head(16 * 1024, '\0');
+        head.resize(file.ReadAt(0, head.data(), head.size()));
+        for (const char* line : {"\nResumen\r\n", "\nResumen\n", "\xEF\xBB\xBFResumen\r\n"})
+            if (head.find(line) != std::string::npos)
+                return true;
+        return false;
+    } catch (const Error&) {
+        // Unreadable: counted with the finished, so it is never what keeps a failure's report.
+        return true;
+    }
+}
 
 void KeepEarlierAndSave(const std::filesystem::path& path, const std::function<void(const TextSink&)>& write,
                         std::size_t kept)
@@ -443,14 +579,19 @@ void KeepEarlierAndSave(const std::filesystem::path& path, const std::function<v
     }
     out.Commit();
 
-    // The kept names sort by their time, oldest first.
-    std::vector<std::filesystem::path> earlier;
+    // The kept names sort by their time, oldest first. Reports of runs that finished and of
+    // runs that failed are counted apart: a few failures in a row must not push out the report
+    // of the last import that changed the tables.
+    std::vector<std::filesystem::path> finished;
+    std::vector<std::filesystem::path> failed;
     for (const auto& item : std::filesystem::directory_iterator(folder, ec))
         if (IsKeptName(item.path().filename().u8string(), stem, extension) && item.is_regular_file(ec))
-            earlier.push_back(item.path());
-    std::sort(earlier.begin(), earlier.end());
-    for (std::size_t i = 0; i + kept < earlier.size(); ++i)
-        RemoveFile(earlier[i]);
+            (IsFinishedRunReport(item.path()) ? finished : failed).push_back(item.path());
+    for (std::vector<std::filesystem::path>* earlier : {&finished, &failed}) {
+        std::sort(earlier->begin(), earlier->end());
+        for (std::size_t i = 0; i + kept < earlier->size(); ++i)
+            RemoveFile((*earlier)[i]);
+    }
 }
 
 }  // namespace

@@ -20,15 +20,39 @@ namespace pasarela {
 // Takes a long text a piece at a time, so that it need never be held whole.
 using TextSink = std::function<void(std::string_view)>;
 
+// The parts of a notice a spreadsheet sorts by (the list of every notice); any may be empty.
+struct NoticeParts {
+    std::size_t number = 0;  // the entry's place in its section, or a record's in its table; 0 for none
+    std::string_view code = {};
+    std::string_view name = {};
+    std::string_view id = {};     // DASTENO's identifier
+    std::string_view value = {};  // the value the notice is about: the text cut, the code used instead
+};
+
 // What a run did beyond the rows it wrote: entries it left out or altered, codes it
 // could not find. Nothing the import or export tolerates may vanish without a trace,
 // so every such case is noted here and the front end shows it.
 class RunReport {
 public:
+    using Parts = NoticeParts;
+
     struct Notice {
         std::string table;   // table the notice concerns ("ASIGT")
         std::string reason;  // short Spanish phrase, the same for every notice of a kind
         std::string entry;   // which entry, as the user can find it in the file
+        std::size_t number = 0;
+        std::string code = {};
+        std::string name = {};
+        std::string id = {};
+        std::string value = {};
+    };
+
+    // A notice as ForEachNotice hands it on: views valid during the call only.
+    struct NoticeView {
+        std::string_view table;
+        std::string_view reason;
+        std::string_view entry;
+        Parts parts;
     };
 
     // How a table the run built compares, by its code, with the one that was there before.
@@ -39,7 +63,13 @@ public:
         std::size_t gone = 0;   // rows of the earlier table whose code is no longer there
         std::string problem;    // why the tables could not be compared (Unreadable)
         std::size_t changed = 0;  // rows whose code both hold but whose stored values differ
+        // The first kShownCodes codes new and gone, each with its name when the table has one.
+        std::vector<std::string> addedCodes = {};
+        std::vector<std::string> goneCodes = {};
     };
+    // How many codes new and gone, and entries of each kind of notice, the report names.
+    static constexpr std::size_t kShownCodes = 50;
+    static constexpr std::size_t kShownNotices = 100;
 
     RunReport();
     RunReport(RunReport&&) noexcept;
@@ -49,12 +79,12 @@ public:
     // Rows written to (or translated into) `table`; tables are listed in the order first seen.
     void SetRows(const std::string& table, std::size_t rows);
     void SetComparison(const std::string& table, Comparison comparison);
-    void Note(std::string_view table, std::string_view reason, std::string_view entry);
+    void Note(std::string_view table, std::string_view reason, std::string_view entry, const Parts& parts = {});
     // Every notice of `other`, after this report's own.
     void AppendNotices(const RunReport& other);
 
-    // Hands on every notice in the order noted; the texts are valid during the call only.
-    using NoticeVisitor = std::function<void(std::string_view table, std::string_view reason, std::string_view entry)>;
+    // Hands on every notice in the order noted.
+    using NoticeVisitor = std::function<void(const NoticeView&)>;
     void ForEachNotice(const NoticeVisitor& visit) const;
     // Every notice, as copies: for a report known to be small.
     std::vector<Notice> Notices() const;
@@ -91,19 +121,24 @@ public:
     // new, gone and changed; empty when no table was compared.
     std::string ChangesBlock() const;
 
-    // Rows per table (with how they compare with the earlier table) and, under each, the
-    // count of notices per reason.
+    // Rows per table (with how they compare with the earlier table, naming the codes new
+    // and gone) and, under each, the count of notices per reason.
     std::string Summary() const;
-    // The summary followed by every notice, one per line, handed on in pieces.
-    void WriteFullText(const TextSink& out) const;
+    // The summary followed by the notices grouped by table and reason, each group with its
+    // first kShownNotices entries, handed on in pieces; `noticeList` (unless empty) is where
+    // every notice is listed.
+    void WriteFullText(const TextSink& out, const std::filesystem::path& noticeList = {}) const;
     // The same as one text.
     std::string FullText() const;
+    // The tables the report speaks of: by rows first, in the order first set.
+    std::vector<std::string> Tables() const;
 
 private:
     struct Kind {
         std::string table;
         std::string reason;
         std::size_t count = 0;
+        std::vector<std::string> first;  // the entries of its first kShownNotices notices
     };
     std::uint32_t KindOf(std::string_view table, std::string_view reason);
     void Spill();
@@ -116,7 +151,8 @@ private:
     std::vector<Kind> kinds_;
     std::unordered_map<std::string, std::uint32_t> kindIndex_;
     std::string kindKey_;
-    // Notices as records (kind, entry's length, entry). A large file can give hundreds of
+    // Notices as records (length, kind, number, then entry, code, name, id and value, each
+    // after its length). A large file can give hundreds of
     // thousands, more than a 32-bit program should hold: past a few hundred kilobytes they
     // go on to a scratch file, and stay here only if none can be had.
     std::size_t noticeCount_ = 0;
@@ -138,11 +174,22 @@ struct ReportHeading {
     std::filesystem::path file;        // the DASTENO file chosen
     std::filesystem::path workingDir;  // Orlavi's folder
     std::string outcome;               // "Proceso finalizado", or what stopped the run
+    std::filesystem::path noticeList = {};  // the list of every notice, when one was written
 };
 
 // The heading, then, when the run got as far as a report, its summary and every notice.
 void WriteReportText(const ReportHeading& heading, const RunReport* report, const TextSink& out);
 std::string ReportText(const ReportHeading& heading, const RunReport* report);
+
+// A count for a person to read, its thousands set apart with '.' as Spanish writes them
+// ("56.327"): the report and the window's messages alike.
+std::string GroupThousands(std::size_t count);
+
+// Every notice of `report`, one per line (table, reason, entry number, code, name,
+// identifier, value and the entry as the report names it), as a spreadsheet opens it:
+// ';'-separated, quoted as RFC 4180 says, UTF-8 after a byte order mark, CR LF lines, a
+// header line first. Written aside, then renamed over `path`.
+void SaveNoticeList(const std::filesystem::path& path, const RunReport& report);
 
 // Writes a report's text to a file (replaced only once written).
 void SaveReport(const std::filesystem::path& path, std::string_view text);
@@ -156,8 +203,9 @@ std::string NotepadText(std::string_view text);
 // Writes a report's text for a person to open in Notepad (NotepadText) as `path`, which always
 // holds the latest one. The report it replaces is kept beside it, named after the time it
 // was written (PASARELA-INFORME.TXT becomes PASARELA-INFORME-20260310-093005.TXT), and
-// of those kept reports only the newest `kept` stay. Throws Error as AtomicFile does; the
-// earlier report survives any failure.
+// of those kept reports only the newest `kept` of runs that finished and the newest `kept`
+// of runs that failed stay, so failures never push out the last finished run's report.
+// Throws Error as AtomicFile does; the earlier report survives any failure.
 void SaveReportKeepingEarlier(const std::filesystem::path& path, std::string_view text, std::size_t kept);
 // The same for the text WriteReportText gives, never held whole.
 void SaveReportKeepingEarlier(const std::filesystem::path& path, const ReportHeading& heading,

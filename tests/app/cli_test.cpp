@@ -253,9 +253,9 @@ TEST_F(CliFilesTest, ImportPrintsTheSummaryAndWritesTheFullReport)
     ASSERT_THAT(result.out,
                 AllOf(HasSubstr("AULAT: 2 filas (no había tabla antes)\n"), EndsWith("\nProceso finalizado\n")));
     const std::string summary = result.out.substr(0, result.out.size() - std::string("Proceso finalizado\n").size());
-    // The report repeats the summary that was printed, then lists each notice.
+    // The report repeats the summary that was printed, then the notices by kind.
     const std::string report = test::ReadFileBytes(Path("informe.txt"));
-    EXPECT_THAT(report, AllOf(HasSubstr("\n\nResumen\n" + summary + "\nDetalle\n"), HasSubstr("AULAT | ")));
+    EXPECT_THAT(report, AllOf(HasSubstr("\n\nResumen\n" + summary + "\nAvisos ("), HasSubstr("\nAULAT: ")));
     EXPECT_THAT(report, StartsWith("Informe de Pasarela\nFecha y hora: "));
     EXPECT_THAT(report, HasSubstr("\nPrograma: pasarela-cli " PASARELA_VERSION "\n"
                                   "Trabajo: importación (de DASTENO a Orlavi)\n"
@@ -263,6 +263,21 @@ TEST_F(CliFilesTest, ImportPrintsTheSummaryAndWritesTheFullReport)
                                   "Carpeta de trabajo: " + Utf8(Path("VTEMP")) + "\n"
                                   "Resultado: Proceso finalizado\n\n"));
     EXPECT_TRUE(fs::exists(Path("VTEMP") / "AULAT.DBF"));
+}
+
+TEST_F(CliFilesTest, NoticesOptionListsEveryNoticeAndTheReportSaysWhere)
+{
+    test::WriteFileBytes(Path("centro.xml"), kSmallSchool);
+    fs::create_directory(Path("VTEMP"));
+    const CliOutput result = RunCommand({"import", Utf8(Path("centro.xml")), "--vtemp", Utf8(Path("VTEMP")), "--report",
+                                         Utf8(Path("informe.txt")), "--notices", Utf8(Path("avisos.csv"))});
+    ASSERT_EQ(result.status, kCliOk) << result.err;
+    const std::string list = test::ReadFileBytes(Path("avisos.csv"));
+    EXPECT_THAT(list, StartsWith("\xEF\xBB\xBF"
+                                 "Tabla;Motivo;N.º de entrada;Código;Nombre;Identificador;Valor;Entrada\r\n"));
+    EXPECT_THAT(list, HasSubstr("\r\nAULAT;"));
+    EXPECT_THAT(test::ReadFileBytes(Path("informe.txt")),
+                HasSubstr("La lista completa, un aviso por línea, está en '" + Utf8(Path("avisos.csv")) + "'."));
 }
 
 TEST_F(CliFilesTest, CheckOnlyChangesNoTable)
@@ -423,6 +438,50 @@ TEST_F(CliFilesTest, ReportNamingAFileTheRunReadsOrOwnsIsAUsageErrorAndChangesNo
         EXPECT_EQ(result.status, kCliUsage);
         EXPECT_THAT(result.err, StartsWith("pasarela-cli: el informe '" + Utf8(c.report) + "' sería " + c.what));
         EXPECT_THAT(result.err, HasSubstr("que se perdería al escribirlo: elija otro nombre para el informe\n"));
+        EXPECT_EQ(listing(), before);
+    }
+}
+
+// The list of notices is guarded as the report is, and may not be the report either.
+TEST_F(CliFilesTest, NoticeListNamingAFileTheRunReadsOrOwnsOrTheReportIsAUsageError)
+{
+    test::WriteFileBytes(Path("centro.xml"), kSmallSchool);
+    const fs::path vtemp = Path("VTEMP");
+    fs::create_directory(vtemp);
+    const auto listing = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& item : fs::recursive_directory_iterator(folder_))
+            if (item.is_regular_file())
+                files[item.path().lexically_relative(folder_).generic_string()] = test::ReadFileBytes(item.path());
+        return files;
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::string> command;  // before --vtemp and --notices
+        fs::path list;
+        std::string what;
+    };
+    const std::string xml = Utf8(Path("centro.xml"));
+    const Case cases[] = {
+        {"the file imported", {"import", xml}, Path("centro.xml"), "el archivo de DASTENO que se importa"},
+        {"a table", {"import", xml}, vtemp / "PROFT.DBF", "un archivo de las tablas de Orlavi"},
+        {"the export's result", {"export", xml}, Path("ResultadoOrlaviscentro.xml"), "el resultado de la exportación"},
+        {"a file in the staging folder", {"import", xml}, vtemp / ".pasarela-import" / "avisos.csv",
+         "un archivo de la carpeta de trabajo de Pasarela"},
+        {"the report", {"import", xml, "--report", Utf8(Path("informe.txt"))}, Path("informe.txt"), "el informe"},
+    };
+    fs::create_directory(vtemp / ".pasarela-import");
+    const auto before = listing();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.command;
+        args.insert(args.end(), {"--vtemp", Utf8(vtemp), "--notices", Utf8(c.list)});
+        const CliOutput result = RunCommand(args);
+        EXPECT_EQ(result.status, kCliUsage);
+        EXPECT_THAT(result.err,
+                    StartsWith("pasarela-cli: la lista de avisos '" + Utf8(c.list) + "' sería " + c.what));
+        EXPECT_THAT(result.err,
+                    HasSubstr("que se perdería al escribirla: elija otro nombre para la lista de avisos\n"));
         EXPECT_EQ(listing(), before);
     }
 }

@@ -571,7 +571,13 @@ TEST_F(ShellTest, CompletionMessagePointsAtTheReportOfAlteredEntries)
                 ElementsAre("dialog", "busy on", "busy off",
                             "message: Proceso finalizado\r\n\r\n1 aviso (entradas omitidas o alteradas). "
                             "Informe completo en:\r\n" + DisplayPath(report)));
-    EXPECT_THAT(test::ReadFileBytes(report), HasSubstr("PROFT | código repetido o largo: se usa otro"));
+    EXPECT_THAT(test::ReadFileBytes(report), HasSubstr("PROFT: código repetido o largo: se usa otro (1)\r\n"));
+    // Every notice also in the list beside the report, which the report names.
+    EXPECT_THAT(test::ReadFileBytes(workDir_ / "PASARELA-AVISOS.CSV"),
+                HasSubstr("\r\nPROFT;código repetido o largo: se usa otro;"));
+    EXPECT_THAT(test::ReadFileBytes(report),
+                HasSubstr("La lista completa, un aviso por línea, está en '" +
+                          DisplayPath(workDir_ / "PASARELA-AVISOS.CSV") + "'."));
     EXPECT_EQ(shell.TransformResult(), 1);
 }
 

@@ -146,10 +146,32 @@ TEST(RunReportTest, ManyNoticesComeBackWholeAndInTheOrderNoted)
         ASSERT_EQ(given[i].reason, noted[i].reason) << i;
         ASSERT_EQ(given[i].entry, noted[i].entry) << i;
     }
-    std::string detail;
-    for (const RunReport::Notice& notice : noted)
-        detail += notice.table + " | " + notice.reason + " | " + notice.entry + "\n";
-    EXPECT_EQ(moved.FullText(), "Resumen\n" + moved.Summary() + "\nDetalle\n" + detail);
+    // The report names the first of each kind only, and counts with thousands set apart.
+    const std::string text = moved.FullText();
+    EXPECT_THAT(text, StartsWith("Resumen\n" + moved.Summary() + "\nAvisos (40.001)\n"));
+    EXPECT_THAT(text, HasSubstr("\nAULAT: capacidad (13.334)\n  profesor nº 1\n"));
+    EXPECT_THAT(text, HasSubstr("\n  y 13.234 más del mismo tipo\n"));
+    EXPECT_THAT(text, HasSubstr("\n  y 26.566 más del mismo tipo\n"));
+    EXPECT_LT(text.size(), std::size_t{100} << 10);
+}
+
+TEST(GroupThousandsTest, SetsApartEachThreeDigitsFromTheRight)
+{
+    struct Case {
+        std::size_t count;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, "0"},          {7, "7"},
+        {999, "999"},      {1000, "1.000"},
+        {1234, "1.234"},   {12345, "12.345"},
+        {100000, "100.000"}, {1234567, "1.234.567"},
+        {4294967295u, "4.294.967.295"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        EXPECT_EQ(GroupThousands(c.count), c.expected);
+    }
 }
 
 class SavedReportsTest : public test::TempFolderTest {
@@ -191,7 +213,7 @@ TEST_F(SavedReportsTest, FirstReportIsWrittenForNotepadAndNothingElse)
 
     const std::string text = test::ReadFileBytes(Latest());
     EXPECT_THAT(text, StartsWith("\xEF\xBB\xBFResumen\r\nPROFT: 2 filas\r\n"));
-    EXPECT_THAT(text, HasSubstr("PROFT | c\xC3\xB3" "digo repetido o largo: se usa otro | ARG\r\n"));
+    EXPECT_THAT(text, HasSubstr("PROFT: c\xC3\xB3" "digo repetido o largo: se usa otro (1)\r\n  ARG\r\n"));
     EXPECT_THAT(FolderContents(), ElementsAre("PASARELA-INFORME.TXT"));
 }
 
@@ -210,9 +232,9 @@ TEST_F(SavedReportsTest, EarlierReportsAreKeptUnderTheirTimeAndOnlyTheNewestStay
         expected.push_back(KeptName(Day(day)));
     expected.push_back("PASARELA-INFORME.TXT");
     EXPECT_THAT(FolderContents(), ElementsAreArray(expected));
-    EXPECT_THAT(test::ReadFileBytes(Latest()), HasSubstr("| run 8\r\n"));
-    EXPECT_THAT(test::ReadFileBytes(folder_ / KeptName(Day(7))), HasSubstr("| run 7\r\n"));
-    EXPECT_THAT(test::ReadFileBytes(folder_ / KeptName(Day(3))), HasSubstr("| run 3\r\n"));
+    EXPECT_THAT(test::ReadFileBytes(Latest()), HasSubstr("  run 8\r\n"));
+    EXPECT_THAT(test::ReadFileBytes(folder_ / KeptName(Day(7))), HasSubstr("  run 7\r\n"));
+    EXPECT_THAT(test::ReadFileBytes(folder_ / KeptName(Day(3))), HasSubstr("  run 3\r\n"));
 }
 
 TEST_F(SavedReportsTest, ReportsOfTheSameSecondAreAllKept)
@@ -223,9 +245,9 @@ TEST_F(SavedReportsTest, ReportsOfTheSameSecondAreAllKept)
     fs::last_write_time(Latest(), Day(1));
     SaveReportKeepingEarlier(Latest(), ReportOf("third"), 5);
 
-    EXPECT_THAT(test::ReadFileBytes(folder_ / KeptName(Day(1))), HasSubstr("| first\r\n"));
-    EXPECT_THAT(test::ReadFileBytes(folder_ / KeptName(Day(1), "-2")), HasSubstr("| second\r\n"));
-    EXPECT_THAT(test::ReadFileBytes(Latest()), HasSubstr("| third\r\n"));
+    EXPECT_THAT(test::ReadFileBytes(folder_ / KeptName(Day(1))), HasSubstr("  first\r\n"));
+    EXPECT_THAT(test::ReadFileBytes(folder_ / KeptName(Day(1), "-2")), HasSubstr("  second\r\n"));
+    EXPECT_THAT(test::ReadFileBytes(Latest()), HasSubstr("  third\r\n"));
 }
 
 // The report is written a piece at a time, never held whole: what reaches the file must
@@ -245,6 +267,44 @@ TEST_F(SavedReportsTest, ReportsWrittenInPiecesHoldTheWholeText)
     EXPECT_EQ(test::ReadFileBytes(folder_ / "informe.txt"), text);
     SaveReportKeepingEarlier(Latest(), heading, &report, 5);
     EXPECT_EQ(test::ReadFileBytes(Latest()), NotepadText(text));
+}
+
+// Every notice, one a line, in the columns a spreadsheet sorts by; quoted where a field
+// holds the separator, a quote or a line break.
+TEST_F(SavedReportsTest, NoticeListHoldsEveryNoticeAsASpreadsheetReadsIt)
+{
+    RunReport report;
+    report.Note("PROFT", "código repetido o largo: se usa otro", "profesor nº 3: ARG «Ana; Gil» -> 'ARG1'",
+                {.number = 3, .code = "ARG", .name = "Ana; Gil", .id = "503", .value = "ARG1"});
+    report.Note("AULAT", "texto recortado", "aula nº 1", {.number = 1, .value = "dice \"hola\"\nadiós"});
+    SaveNoticeList(folder_ / "avisos.csv", report);
+
+    EXPECT_EQ(test::ReadFileBytes(folder_ / "avisos.csv"),
+              "\xEF\xBB\xBFTabla;Motivo;N.º de entrada;Código;Nombre;Identificador;Valor;Entrada\r\n"
+              "PROFT;código repetido o largo: se usa otro;3;ARG;\"Ana; Gil\";503;ARG1;"
+              "\"profesor nº 3: ARG «Ana; Gil» -> 'ARG1'\"\r\n"
+              "AULAT;texto recortado;1;;;;\"dice \"\"hola\"\"\nadiós\";aula nº 1\r\n");
+}
+
+// Failed runs' reports (the heading only) rotate among themselves: a run of failures never
+// pushes out the report of the last run that finished.
+TEST_F(SavedReportsTest, FailuresNeverPushOutTheLastFinishedRunsReport)
+{
+    const ReportHeading failed{"15/03/2013 09:05:07", "Pasarela 1.4.0", "importación", folder_ / "centro.xml",
+                               folder_, "Error: disco lleno"};
+    SaveReportKeepingEarlier(Latest(), ReportOf("good run"), 2);
+    for (int run = 1; run <= 5; ++run) {
+        fs::last_write_time(Latest(), Day(run));
+        SaveReportKeepingEarlier(Latest(), failed, nullptr, 2);
+    }
+
+    EXPECT_THAT(test::ReadFileBytes(folder_ / KeptName(Day(1))), HasSubstr("  good run\r\n"));
+    // Of the failures kept aside (runs 1 to 4), the two newest stay.
+    EXPECT_FALSE(fs::exists(folder_ / KeptName(Day(2))));
+    EXPECT_FALSE(fs::exists(folder_ / KeptName(Day(3))));
+    EXPECT_TRUE(fs::exists(folder_ / KeptName(Day(4))));
+    EXPECT_TRUE(fs::exists(folder_ / KeptName(Day(5))));
+    EXPECT_THAT(test::ReadFileBytes(Latest()), HasSubstr("Resultado: Error: disco lleno\r\n"));
 }
 
 TEST_F(SavedReportsTest, OtherFilesOfTheFolderAreLeftAlone)
