@@ -125,13 +125,13 @@ namespace {
 // The rows this run has posted, searched by DASTENO identifier, and how a notice names
 // what an assignment links.
 struct AssignmentLookups {
-    explicit AssignmentLookups(const ImportContext& context)
-        : groups(context.rows.groups),
-          subjects(context.rows.subjects),
-          teachers(context.rows.teachers),
-          subjectLink{"materia", "ASIGNOMT", "IDASIG", 10, context.names.subjects},
-          groupLink{"grupo", "GRUPOST", "IDGRUPO", 10, context.names.groups},
-          teacherLink{"profesor", "PROFT", "IDPROF", 10, context.names.teachers}
+    explicit AssignmentLookups(const AssignmentLinks& links)
+        : groups(links.groups.rows),
+          subjects(links.subjects.rows),
+          teachers(links.teachers.rows),
+          subjectLink{"materia", "ASIGNOMT", "IDASIG", 10, links.subjects.names},
+          groupLink{"grupo", "GRUPOST", "IDGRUPO", 10, links.groups.names},
+          teacherLink{"profesor", "PROFT", "IDPROF", 10, links.teachers.names}
     {
     }
 
@@ -256,8 +256,8 @@ void WriteRow(ImportContext& context, const std::string& tableName, DbfTable& ta
 // in are complete, and are written then. Rows stay in the order of the file either way.
 class AssignmentsStep final : public TableBuildingStep {
 public:
-    AssignmentsStep(ImportContext& context, const ImportedTable& imported)
-        : TableBuildingStep(context, imported), tableName_(imported.name), lookups_(context),
+    AssignmentsStep(ImportContext& context, const ImportedTable& imported, const AssignmentLinks& links)
+        : TableBuildingStep(context, imported), tableName_(imported.name), lookups_(links),
           waiting_(context.tableDir / (std::string(imported.name) + "-espera.tmp"))
     {
     }
@@ -292,9 +292,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SectionStep> BuildAssignmentsTable(ImportContext& context, const ImportedTable& imported)
+std::unique_ptr<SectionStep> BuildAssignmentsTable(ImportContext& context, const ImportedTable& imported,
+                                                   const AssignmentLinks& links)
 {
-    return std::make_unique<AssignmentsStep>(context, imported);
+    return std::make_unique<AssignmentsStep>(context, imported, links);
 }
 
 }  // namespace pasarela

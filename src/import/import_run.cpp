@@ -12,6 +12,7 @@
 #include "import/entry.h"
 #include "import/import_context.h"
 #include "import/kept_tables.h"
+#include "import/links.h"
 #include "import/section_step.h"
 #include "import/table_changes.h"
 #include "import/table_registry.h"
@@ -58,8 +59,8 @@ Error NoSchoolSectionsError(const std::filesystem::path& path, bool hasTimetable
 // A step as the run drives it: the section and element names of its path, the entries
 // counted so far, and the first that waits for a second before the step gets either.
 struct StepSlot {
-    StepSlot(const std::filesystem::path& tableDir, char decimalSeparator, NamesInFile& names, LinkedRows& rows)
-        : context{tableDir, report, decimalSeparator, names, rows}
+    StepSlot(const std::filesystem::path& tableDir, char decimalSeparator)
+        : context{tableDir, report, decimalSeparator}
     {
     }
 
@@ -180,12 +181,11 @@ RunReport RunImport(const ImportOptions& options)
     const std::filesystem::path& staging = lock.Folder();
     // On any failure the lock's release clears the staging folder, unless a commit that
     // could not put the old tables back left there what the next run needs to finish it.
-    NamesInFile namesInFile;
-    LinkedRows linkedRows;
+    AssignmentLinks links;
     std::vector<std::unique_ptr<StepSlot>> slots;
     for (const ImportedTable& table : kImportedTables) {
-        auto slot = std::make_unique<StepSlot>(staging, options.decimalSeparator, namesInFile, linkedRows);
-        slot->step = StepFor(table)(slot->context, table);
+        auto slot = std::make_unique<StepSlot>(staging, options.decimalSeparator);
+        slot->step = BuildStep(slot->context, table, links);
         SplitEntryPath(slot->step->Path(), slot->section, slot->element);
         slots.push_back(std::move(slot));
     }
@@ -212,8 +212,7 @@ RunReport RunImport(const ImportOptions& options)
     }
     // What the steps held for the whole file is not needed by the rest of the run.
     slots.clear();
-    namesInFile = NamesInFile();
-    linkedRows = LinkedRows();
+    links = AssignmentLinks();
     // The tables say which school they are, so a later export or import can tell.
     const SchoolRecord record{dispatcher.School(), std::chrono::system_clock::now(), WholePath(options.xmlFile)};
     {
