@@ -257,13 +257,14 @@ void WriteRow(ImportContext& context, const std::string& tableName, DbfTable& ta
 class AssignmentsStep final : public TableBuildingStep {
 public:
     AssignmentsStep(ImportContext& context, const ImportedTable& imported, const AssignmentLinks& links)
-        : TableBuildingStep(context, imported), tableName_(imported.name), lookups_(links),
+        : TableBuildingStep(context, imported, "asignación"), tableName_(imported.name), lookups_(links),
           waiting_(context.tableDir / (std::string(imported.name) + "-espera.tmp"))
     {
     }
 
     std::string_view Path() const override { return kPath; }
 
+private:
     void Add(const Entry& entry) override
     {
         if (waiting_.Count() == 0) {
@@ -275,16 +276,13 @@ public:
         waiting_.Append(entry);
     }
 
-    void Finish(std::size_t count) override
+    // A section of one entry has none waiting.
+    void Complete(bool) override
     {
-        NoteSingleEntry(context_, imported_.name, "asignación", count);
         waiting_.Replay(
             [&](const Entry& entry) { WriteRow(context_, tableName_, table_, lookups_, entry, Linked(lookups_, entry)); });
-        context_.report.SetRows(tableName_, table_.RecordCount());
-        table_.Close();
     }
 
-private:
     const std::string tableName_;
     const AssignmentLookups lookups_;
     EntrySpool waiting_;

@@ -28,12 +28,13 @@ std::string UniqueCode(const CodeList& codes, std::string_view code)
 class GroupsStep final : public TableBuildingStep {
 public:
     GroupsStep(ImportContext& context, const ImportedTable& imported, LinkedTable& groups)
-        : TableBuildingStep(context, imported), groups_(groups)
+        : TableBuildingStep(context, imported, "grupo"), groups_(groups)
     {
     }
 
     std::string_view Path() const override { return kPath; }
 
+private:
     // Also for a single group, which gets no row, so that its assignments' notices can say why.
     void Remember(const Entry& entry) override
     {
@@ -65,12 +66,6 @@ public:
         table_.Post();
     }
 
-    void Finish(std::size_t count) override
-    {
-        FinishRows(count, "grupo");
-    }
-
-private:
     LinkedTable& groups_;
     CodeList codes_;
 };

@@ -56,8 +56,8 @@ Error NoSchoolSectionsError(const std::filesystem::path& path, bool hasTimetable
     return Error(message + " No se ha cambiado ninguna tabla");
 }
 
-// A step as the run drives it: the section and element names of its path, the entries
-// counted so far, and the first that waits for a second before the step gets either.
+// A step as the run drives it: the section and element names of its path and the entries
+// counted so far.
 struct StepSlot {
     StepSlot(const std::filesystem::path& tableDir, char decimalSeparator)
         : context{tableDir, report, decimalSeparator}
@@ -70,7 +70,6 @@ struct StepSlot {
     std::string section;
     std::string element;
     std::size_t count = 0;
-    std::optional<HeldEntry> first;
     std::exception_ptr failure;
 };
 
@@ -130,16 +129,7 @@ private:
     {
         StepSlot& slot = *slots_[index];
         try {
-            slot.step->Remember(entry);
-            if (entry.Number() == 1) {
-                slot.first.emplace(entry);
-                return;
-            }
-            if (entry.Number() == 2) {
-                slot.step->Add(slot.first->View());
-                slot.first.reset();
-            }
-            slot.step->Add(entry);
+            slot.step->Take(entry);
         } catch (const Error&) {
             slot.failure = std::current_exception();
             failedStep_ = index;

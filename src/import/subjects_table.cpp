@@ -72,13 +72,14 @@ bool IsActivity(const Entry& entry)
 class SubjectsStep final : public TableBuildingStep {
 public:
     SubjectsStep(ImportContext& context, const ImportedTable& imported, LinkedTable& subjects)
-        : TableBuildingStep(context, imported), subjects_(subjects),
+        : TableBuildingStep(context, imported, "materia"), subjects_(subjects),
           activities_(context.tableDir / (std::string(imported.name) + "-actividades.tmp"))
     {
     }
 
     std::string_view Path() const override { return kPath; }
 
+private:
     void Remember(const Entry& entry) override
     {
         if (IsActivity(entry))
@@ -93,20 +94,16 @@ public:
             WriteRow(context_, used_, subjects_.rows, imported_.name, table_, entry, Pass::Subjects);
     }
 
-    void Finish(std::size_t count) override
+    void Complete(bool written) override
     {
-        NoteSingleEntry(context_, imported_.name, "materia", count);
         // The activities' rows follow every subject's in the same open table.
         activities_.Replay([&](const Entry& entry) {
             RememberName(subjects_.names, entry);
-            if (SectionIsWritten(count))
+            if (written)
                 WriteRow(context_, used_, subjects_.rows, imported_.name, table_, entry, Pass::Activities);
         });
-        context_.report.SetRows(std::string(imported_.name), table_.RecordCount());
-        table_.Close();
     }
 
-private:
     LinkedTable& subjects_;
     UsedSoFar used_;
     EntrySpool activities_;

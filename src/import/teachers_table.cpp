@@ -37,12 +37,13 @@ std::string FullName(std::string_view given, std::string_view surname1, std::str
 class TeachersStep final : public TableBuildingStep {
 public:
     TeachersStep(ImportContext& context, const ImportedTable& imported, LinkedTable& teachers)
-        : TableBuildingStep(context, imported), teachers_(teachers)
+        : TableBuildingStep(context, imported, "profesor"), teachers_(teachers)
     {
     }
 
     std::string_view Path() const override { return kPath; }
 
+private:
     // Also for a single teacher, who gets no row, so that its assignments' notices can say why.
     void Remember(const Entry& entry) override
     {
@@ -78,12 +79,6 @@ public:
         table_.Post();
     }
 
-    void Finish(std::size_t count) override
-    {
-        FinishRows(count, "profesor");
-    }
-
-private:
     LinkedTable& teachers_;
     CodeList codes_;
 };
