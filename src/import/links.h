@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dbf/dbf_table.h"
+#include "dbf/table_lookup.h"
 #include "dbf/text_index.h"
 
 namespace pasarela {
@@ -47,18 +48,15 @@ public:
     void Note(const DbfTable& table);
     // The fields of the first row whose key is exactly `key`, in the order asked for;
     // views valid until the next Note or Find.
-    std::optional<std::span<const std::string_view>> Find(std::string_view key) const;
+    std::optional<std::span<const std::string_view>> Find(std::string_view key) const { return rows_.Find(key); }
 
 private:
     std::string keyField_;
     std::vector<std::string> fieldNames_;
-    std::vector<std::size_t> fields_;  // resolved in the first table noted
     std::size_t keyIndex_ = 0;
-    TextIndex index_;                 // key -> row
-    std::vector<std::uint32_t> ends_;  // where each field of each row ends in texts_
-    std::string texts_;
+    std::vector<std::size_t> fields_;  // resolved in the first table noted
+    TableLookup rows_;
     std::string buffer_;
-    mutable std::vector<std::string_view> found_;
 };
 
 // A table an assignment links to (ASIGNOMT, GRUPOST or PROFT), as its step fills it for the
