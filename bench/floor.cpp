@@ -15,6 +15,7 @@
 // (reading what it will write), so the caller can time the whole program as it times
 // ours and take the preparation out; peak memory is measured by the caller.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -243,10 +244,24 @@ bool ScanTags(const std::filesystem::path& xml, ScanCounts& counts)
     });
 }
 
-// One walk over the file by the named parser; false when the name is not one this build knows.
-bool Walk(const std::string& walker, const std::filesystem::path& xml, bool& known)
+// The walks this build has, in the order the benchmark shows them.
+std::vector<std::string> Walkers()
 {
-    known = true;
+    std::vector<std::string> names{"expat"};
+#ifdef PASARELA_FLOOR_LIBXML2
+    names.emplace_back("libxml2");
+#endif
+    names.emplace_back("scan");
+    names.emplace_back("raw");
+#ifdef PASARELA_FLOOR_DOM
+    names.emplace_back("dom");
+#endif
+    return names;
+}
+
+// One walk over the file by the named parser, one of Walkers(); false when the file cannot be walked.
+bool Walk(const std::string& walker, const std::filesystem::path& xml)
+{
     if (walker == "expat")
         return WalkExpat(xml);
 #ifdef PASARELA_FLOOR_LIBXML2
@@ -260,10 +275,7 @@ bool Walk(const std::string& walker, const std::filesystem::path& xml, bool& kno
                   << counts.valueBytes << "\n";
         return ok && counts.elements > 0;
     }
-    if (walker == "raw")
-        return ForEachBlock(xml, [](const char*, std::size_t) { return true; });
-    known = false;
-    return false;
+    return walker == "raw" && ForEachBlock(xml, [](const char*, std::size_t) { return true; });
 }
 
 void ReadInBlocks(const std::filesystem::path& path)
@@ -288,12 +300,8 @@ void WriteTables(const std::filesystem::path& scratch, const std::vector<std::st
         WriteAndSync(scratch / (std::string(kTableNames[i]) + ".DBF"), contents[i]);
 }
 
-int WalkFailed(const std::string& walker, const std::filesystem::path& xml, bool known)
+int WalkFailed(const std::string& walker, const std::filesystem::path& xml)
 {
-    if (!known) {
-        std::cerr << "pasarela-floor: this build has no walk '" << walker << "'\n";
-        return 64;
-    }
     std::cerr << "pasarela-floor: " << walker << " cannot walk " << xml << "\n";
     return 1;
 }
@@ -306,9 +314,8 @@ int ImportFloor(const std::string& walker, const std::filesystem::path& xml, con
     double setup = Seconds(start);
     const double setupCpu = CpuSeconds();
     start = Clock::now();
-    bool known = false;
-    if (!Walk(walker, xml, known))
-        return WalkFailed(walker, xml, known);
+    if (!Walk(walker, xml))
+        return WalkFailed(walker, xml);
     double parse = Seconds(start);
     start = Clock::now();
     WriteTables(scratch, contents);
@@ -325,9 +332,8 @@ int ExportFloor(const std::string& walker, const std::filesystem::path& xml, con
     double setup = Seconds(start);
     const double setupCpu = CpuSeconds();
     start = Clock::now();
-    bool known = false;
-    if (!Walk(walker, xml, known))
-        return WalkFailed(walker, xml, known);
+    if (!Walk(walker, xml))
+        return WalkFailed(walker, xml);
     ReadInBlocks(solution);
     double read = Seconds(start);
     start = Clock::now();
@@ -382,21 +388,6 @@ int DomExportFloor(const std::filesystem::path& solution, const std::filesystem:
 }
 #endif
 
-// The walks this build has, in the order the benchmark shows them.
-std::vector<std::string> Walkers()
-{
-    std::vector<std::string> names{"expat"};
-#ifdef PASARELA_FLOOR_LIBXML2
-    names.emplace_back("libxml2");
-#endif
-    names.emplace_back("scan");
-    names.emplace_back("raw");
-#ifdef PASARELA_FLOOR_DOM
-    names.emplace_back("dom");
-#endif
-    return names;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -413,6 +404,13 @@ int main(int argc, char** argv)
     if (args.size() == 6 && args[0] == "export" && args[1] == "dom")
         return DomExportFloor(args[3], args[4], args[5]);
 #endif
+    if (args.size() >= 2 && (args[0] == "import" || args[0] == "export")) {
+        const std::vector<std::string> walkers = Walkers();
+        if (std::find(walkers.begin(), walkers.end(), args[1]) == walkers.end()) {
+            std::cerr << "pasarela-floor: this build has no walk '" << args[1] << "'\n";
+            return 64;
+        }
+    }
     if (args.size() == 5 && args[0] == "import")
         return ImportFloor(args[1], args[2], args[3], args[4]);
     if (args.size() == 6 && args[0] == "export")
