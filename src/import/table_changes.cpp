@@ -94,7 +94,7 @@ struct FirstRows {
     CodeCount With(std::int32_t balance) const { return {balance, earlier, built}; }
 };
 
-// Nothing, for the counts that name no code: their slots stay as small as they were.
+// Nothing, for the counts that name no code: their slots stay 16 bytes long.
 struct NoFirstRows {
     void Note(const CodeCount&) {}
     CodeCount With(std::int32_t balance) const { return {balance, 0, 0}; }
