@@ -63,6 +63,22 @@ std::string_view Capped(std::string_view text)
     return text.size() > kLongestRecordText ? text.substr(0, kLongestRecordText) : text;
 }
 
+// An entry on one line of the report: a name may hold a line break, which the list of every
+// notice keeps.
+std::string OneLine(std::string_view entry)
+{
+    std::string line;
+    line.reserve(entry.size());
+    for (std::size_t i = 0; i < entry.size(); ++i) {
+        const auto c = static_cast<unsigned char>(entry[i]);
+        if (c >= 0x20 && c != 0x7F)
+            line.push_back(entry[i]);
+        else if (!(c == '\n' && i > 0 && entry[i - 1] == '\r'))
+            line.push_back(' ');
+    }
+    return line;
+}
+
 }  // namespace
 
 void RunReport::Note(std::string_view table, std::string_view reason, std::string_view entry, const Parts& parts)
@@ -72,7 +88,7 @@ void RunReport::Note(std::string_view table, std::string_view reason, std::strin
     const std::uint32_t kind = KindOf(table, reason);
     Kind& noted = kinds_[kind];
     if (noted.first.size() < kShownNotices)
-        noted.first.emplace_back(texts[0]);
+        noted.first.push_back(OneLine(texts[0]));
     ++noted.count;
     record_.Clear();
     record_.PutNumber(kind);
@@ -172,14 +188,11 @@ std::string ComparisonText(const RunReport::Comparison& comparison)
            Counted(comparison.changed, "cambiada", "cambiadas") + ")";
 }
 
-// "  Nuevas: ..." with one code a line, then "y N más" for those not named.
-void AppendCodes(std::string& text, const char* title, const std::vector<std::string>& codes, std::size_t count)
+// "  + PROF12  García López, Ana", one code a line, then "y N más" for those not named.
+void AppendCodes(std::string& text, char sign, const std::vector<std::string>& codes, std::size_t count)
 {
-    if (count == 0 || codes.empty())
-        return;
-    text.append("  ").append(title).append(":\n");
     for (const std::string& code : codes)
-        text.append("    ").append(code).append(1, '\n');
+        text.append("  ").append(1, sign).append(1, ' ').append(code).append(1, '\n');
     if (count > codes.size())
         text.append("    y ").append(GroupThousands(count - codes.size())).append(" más\n");
 }
@@ -238,8 +251,8 @@ std::string RunReport::Summary() const
             text += ComparisonText(*comparison);
         text += "\n";
         if (comparison != nullptr && comparison->earlier == Comparison::Earlier::Compared) {
-            AppendCodes(text, "Nuevas", comparison->addedCodes, comparison->added);
-            AppendCodes(text, "Ya no están", comparison->goneCodes, comparison->gone);
+            AppendCodes(text, '+', comparison->addedCodes, comparison->addedCodeCount);
+            AppendCodes(text, '-', comparison->goneCodes, comparison->goneCodeCount);
         }
         for (const Kind& kind : kinds_)
             if (kind.table == table)

@@ -63,9 +63,13 @@ public:
         std::size_t gone = 0;   // rows of the earlier table whose code is no longer there
         std::string problem;    // why the tables could not be compared (Unreadable)
         std::size_t changed = 0;  // rows whose code both hold but whose stored values differ
-        // The first kShownCodes codes new and gone, each with its name when the table has one.
+        // The first kShownCodes codes new and gone, in their table's order, each with what
+        // names its row ("PROF12  García López, Ana").
         std::vector<std::string> addedCodes = {};
         std::vector<std::string> goneCodes = {};
+        // How many codes are new and gone: fewer than the rows when a code is on several.
+        std::size_t addedCodeCount = 0;
+        std::size_t goneCodeCount = 0;
     };
     // How many codes new and gone, and entries of each kind of notice, the report names.
     static constexpr std::size_t kShownCodes = 50;

@@ -419,6 +419,9 @@ TEST_F(ShellTest, OfferedFileTakenAgainIsReadAgain)
                             "Sin cambios en: ASIGNOMT, AULAT, GRUPOST, DIASHORAST\r\n"
                             "\r\nLas tablas que había antes se han guardado: para volver a ellas, pulse "
                             "«Deshacer…»."));
+    // The report names them.
+    EXPECT_THAT(test::ReadFileBytes(workDir_ / "PASARELA-INFORME.TXT"),
+                HasSubstr(" 0 cambiadas)\r\n  + NEW  Luis, Mora\r\n  - LMM  Luis, Mora\r\n"));
     EXPECT_THAT(ui_.TakeOffered(), ElementsAre(std::filesystem::path(), school));
     EXPECT_EQ(TeacherCodes(), (std::vector<std::string>{"ARG", "NEW"}));
 
