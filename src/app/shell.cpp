@@ -93,27 +93,31 @@ std::string RestoreQuestion(const KeptGeneration& set, const std::filesystem::pa
 
 constexpr std::string_view kReportPhase = "Escribiendo el informe…";
 
-// Each phase weighs what it took of the whole run under Wine on a 100 MB file of 865
-// schools, so the bar moves at an even pace to its end: PHASE-FIGURES.
+// Each phase weighs the share of the run it took under Wine on the generated files of 500
+// and 865 schools (58 and 100 MB): an import over the tables of the same file, as a school
+// imports its file again (reading 78 %, comparing 9, replacing 2, keeping 4.5, the report
+// 7); an export of a 1,000,000-row timetable (Orlavi's tables 6 %, the file 9, writing 82,
+// the report 3); a restore of the 100 MB file's tables (checking 10 %, copying 72,
+// replacing 9, keeping 2, the report 6). docs/performance.md has the figures.
 constexpr JobPhase kImportPhases[] = {
-    {"Leyendo el archivo…", 0.60},                    // ImportPhase::Reading
-    {"Comparando con las tablas anteriores…", 0.10},  // ImportPhase::Comparing
-    {"Guardando las tablas…", 0.05},                  // ImportPhase::Replacing
-    {"Guardando la copia para deshacer…", 0.15},      // ImportPhase::Keeping
-    {kReportPhase, 0.10},
+    {"Leyendo el archivo…", 0.78},                    // ImportPhase::Reading
+    {"Comparando con las tablas anteriores…", 0.09},  // ImportPhase::Comparing
+    {"Guardando las tablas…", 0.02},                  // ImportPhase::Replacing
+    {"Guardando la copia para deshacer…", 0.04},      // ImportPhase::Keeping
+    {kReportPhase, 0.07},
 };
 constexpr JobPhase kExportPhases[] = {
-    {"Leyendo las tablas de Orlavi…", 0.05},        // ExportPhase::ReadingTables
-    {"Leyendo el archivo…", 0.25},                  // ExportPhase::ReadingFile
-    {"Escribiendo el horario en el archivo…", 0.65},  // ExportPhase::Writing
-    {kReportPhase, 0.05},
+    {"Leyendo las tablas de Orlavi…", 0.06},          // ExportPhase::ReadingTables
+    {"Leyendo el archivo…", 0.09},                    // ExportPhase::ReadingFile
+    {"Escribiendo el horario en el archivo…", 0.82},  // ExportPhase::Writing
+    {kReportPhase, 0.03},
 };
 constexpr JobPhase kRestorePhases[] = {
-    {"Comprobando las tablas guardadas…", 0.05},  // RestorePhase::Checking
-    {"Copiando las tablas guardadas…", 0.40},     // RestorePhase::Copying
-    {"Guardando las tablas…", 0.05},              // RestorePhase::Replacing
-    {"Guardando la copia para deshacer…", 0.45},  // RestorePhase::Keeping
-    {kReportPhase, 0.05},
+    {"Comprobando las tablas guardadas…", 0.10},  // RestorePhase::Checking
+    {"Copiando las tablas guardadas…", 0.70},     // RestorePhase::Copying
+    {"Guardando las tablas…", 0.09},              // RestorePhase::Replacing
+    {"Guardando la copia para deshacer…", 0.05},  // RestorePhase::Keeping
+    {kReportPhase, 0.06},
 };
 
 // Turns a job's phase and the share of it done into the share of the whole run. The

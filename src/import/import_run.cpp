@@ -196,9 +196,13 @@ RunReport RunImport(const ImportOptions& options)
         if (options.progress)
             options.progress(phase, share);
     };
+    // The steps' last rows, and letting go of what they held, take about a twentieth of
+    // the phase after the file is read (docs/performance.md).
+    constexpr double kFileShareOfReading = 0.95;
     EntryDispatcher dispatcher(slots);
     tell(ImportPhase::Reading, 0.0);
-    ReadXmlFile(options.xmlFile, dispatcher, {.progress = [&](double share) { tell(ImportPhase::Reading, share); }});
+    ReadXmlFile(options.xmlFile, dispatcher,
+                {.progress = [&](double share) { tell(ImportPhase::Reading, share * kFileShareOfReading); }});
     if (dispatcher.WrongRoot())
         throw NotSchoolFileError(options.xmlFile, *dispatcher.WrongRoot());
     if (!dispatcher.SawSchoolSection())
@@ -230,6 +234,7 @@ RunReport RunImport(const ImportOptions& options)
     files.push_back(kSchoolRecordName);
     // Taken as the steps leave their tables: the commit publishes these very files.
     std::vector<StagedFile> staged = RecordStagedFiles(staging, files);
+    tell(ImportPhase::Reading, 1.0);
 
     if (const std::string headline =
             SchoolChangeHeadline(RecordedSchool(options.workingDir), record.school, options.checkOnly);
