@@ -97,8 +97,8 @@ constexpr std::string_view kReportPhase = "Escribiendo el informe…";
 // and 865 schools (58 and 100 MB): an import over the tables of the same file, as a school
 // imports its file again (reading 78 %, comparing 9, replacing 2, keeping 4.5, the report
 // 7); an export of a 1,000,000-row timetable (Orlavi's tables 6 %, the file 9, writing 82,
-// the report 3); a restore of the 100 MB file's tables (checking 10 %, copying 72,
-// replacing 9, keeping 2, the report 6). docs/performance.md has the figures.
+// the report 3); a restore of either file's tables (checking 11 %, copying 69, replacing
+// 10, keeping 3, the report 7). docs/performance.md has the figures.
 constexpr JobPhase kImportPhases[] = {
     {"Leyendo el archivo…", 0.78},                    // ImportPhase::Reading
     {"Comparando con las tablas anteriores…", 0.09},  // ImportPhase::Comparing
@@ -113,11 +113,11 @@ constexpr JobPhase kExportPhases[] = {
     {kReportPhase, 0.03},
 };
 constexpr JobPhase kRestorePhases[] = {
-    {"Comprobando las tablas guardadas…", 0.10},  // RestorePhase::Checking
-    {"Copiando las tablas guardadas…", 0.70},     // RestorePhase::Copying
-    {"Guardando las tablas…", 0.09},              // RestorePhase::Replacing
-    {"Guardando la copia para deshacer…", 0.05},  // RestorePhase::Keeping
-    {kReportPhase, 0.06},
+    {"Comprobando las tablas guardadas…", 0.11},  // RestorePhase::Checking
+    {"Copiando las tablas guardadas…", 0.69},     // RestorePhase::Copying
+    {"Guardando las tablas…", 0.10},              // RestorePhase::Replacing
+    {"Guardando la copia para deshacer…", 0.03},  // RestorePhase::Keeping
+    {kReportPhase, 0.07},
 };
 
 // Turns a job's phase and the share of it done into the share of the whole run. The
