@@ -182,8 +182,17 @@ RunReport RunImport(const ImportOptions& options)
 
     // The file is read once, and the tables are built as it is read; nothing replaces
     // Orlavi's tables unless the whole file is well-formed XML and every step succeeded.
+    const auto tell = [&options](ImportPhase phase, double share) {
+        if (options.progress)
+            options.progress(phase, share);
+    };
+    // The steps' last rows, and letting go of what they held, take about a twentieth of
+    // the phase after the file is read (docs/performance.md).
+    constexpr double kFileShareOfReading = 0.95;
     EntryDispatcher dispatcher(slots);
-    ReadXmlFile(options.xmlFile, dispatcher, {.progress = options.progress});
+    tell(ImportPhase::Reading, 0.0);
+    ReadXmlFile(options.xmlFile, dispatcher,
+                {.progress = [&](double share) { tell(ImportPhase::Reading, share * kFileShareOfReading); }});
     if (dispatcher.WrongRoot())
         throw NotSchoolFileError(options.xmlFile, *dispatcher.WrongRoot());
     if (!dispatcher.SawSchoolSection())
@@ -214,6 +223,7 @@ RunReport RunImport(const ImportOptions& options)
     files.push_back(kSchoolRecordName);
     // Taken as the steps leave their tables: the commit publishes these very files.
     std::vector<StagedFile> staged = RecordStagedFiles(staging, files);
+    tell(ImportPhase::Reading, 1.0);
 
     if (const std::string headline =
             SchoolChangeHeadline(RecordedSchool(options.workingDir), record.school, options.checkOnly);
@@ -222,17 +232,22 @@ RunReport RunImport(const ImportOptions& options)
 
     // Before the commit, while the earlier tables are still there (a check compares with
     // the tables it leaves in place).
+    tell(ImportPhase::Comparing, 0.0);
     CompareWithEarlierTables(options.workingDir, staging, report);
+    tell(ImportPhase::Comparing, 1.0);
 
     if (!options.checkOnly) {
+        tell(ImportPhase::Replacing, 0.0);
         FileSetChange change{std::move(staged), StaleIndexNames(),
-                             DescribeTablesReplaced(options.workingDir, kImportJob)};
+                             DescribeTablesReplaced(options.workingDir, kImportJob),
+                             [&tell] { tell(ImportPhase::Keeping, 0.0); }};
         const FinishedChange end = CommitFileSet(staging, options.workingDir, change);
         if (!end.keepFailure.empty())
             report.AddHeadline(end.keepFailure);
         NoteCleanupLeft(report, end.warnings);
         report.SetKeptSet(end.keptSet);
         report.SetFolderTables({record.school, UserDateTimeText(record.importedAt), record.file});
+        tell(ImportPhase::Keeping, 1.0);
     }
     lock.Release();
     return std::move(report);

@@ -509,6 +509,8 @@ FinishedChange CommitFileSet(const std::filesystem::path& stagingDir, const std:
         }
     }
     held.clear();
+    if (change.inPlace)
+        change.inPlace();
     return FinishChange(stagingDir, targetDir, change.removed);
 }
 
