@@ -38,6 +38,8 @@ private:
     }
     void Flush();
 
+    // No smaller than AtomicFile's buffer, so each flush is written straight through it
+    // rather than copied into it first.
     static constexpr std::size_t kFlushSize = std::size_t{1} << 16;
 
     const std::function<void(std::string_view)>& out_;
