@@ -29,10 +29,22 @@ bool TextIndex::Holds(const Slot& slot, std::string_view text) const
 }
 
 // The slot holding `text`, or the free slot where it would go.
-std::size_t TextIndex::SlotOf(std::string_view text) const
+std::size_t TextIndex::SlotOf(std::string_view text, std::size_t hash) const
 {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = Hash(text) & mask;; i = (i + 1) & mask) {
+    if (text.size() <= kInline) {
+        // Compared whole against a copy padded as the slots are (with zeros), a comparison
+        // of fixed size that needs no call per slot looked at.
+        char padded[kInline] = {};
+        if (!text.empty())  // an empty view may hold no pointer at all
+            std::memcpy(padded, text.data(), text.size());
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (slot.length == kFree || (slot.length == text.size() && std::memcmp(slot.text, padded, kInline) == 0))
+                return i;
+        }
+    }
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
         if (slot.length == kFree || Holds(slot, text))
             return i;
@@ -86,17 +98,21 @@ bool TextIndex::Insert(std::string_view text, std::uint32_t value)
     return true;
 }
 
-void TextIndex::Prefetch(std::string_view text) const
+void TextIndex::Prefetch(std::string_view text) const { Prefetch(Hash(text)); }
+
+void TextIndex::Prefetch(std::size_t hash) const
 {
     if (!slots_.empty())
-        __builtin_prefetch(&slots_[Hash(text) & (slots_.size() - 1)]);
+        __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
 }
 
-std::optional<std::uint32_t> TextIndex::Find(std::string_view text) const
+std::optional<std::uint32_t> TextIndex::Find(std::string_view text) const { return Find(text, Hash(text)); }
+
+std::optional<std::uint32_t> TextIndex::Find(std::string_view text, std::size_t hash) const
 {
     if (slots_.empty())
         return std::nullopt;
-    const Slot& slot = slots_[SlotOf(text)];
+    const Slot& slot = slots_[SlotOf(text, hash)];
     if (slot.length == kFree)
         return std::nullopt;
     return slot.length == kLong ? longTexts_[slot.value].value : slot.value;

@@ -22,6 +22,11 @@ public:
     // Asks the processor to fetch where `text` would be, so that a Find soon after does
     // not wait for memory: searches for many rows can then overlap instead of queueing.
     void Prefetch(std::string_view text) const;
+    // The hash Prefetch and Find take of a text, for a caller that does both on one key.
+    static std::size_t HashOf(std::string_view text) { return Hash(text); }
+    void Prefetch(std::size_t hash) const;
+    // Find, given HashOf(text).
+    std::optional<std::uint32_t> Find(std::string_view text, std::size_t hash) const;
     std::size_t Size() const { return size_; }
     void Reserve(std::size_t count);
 
@@ -43,7 +48,8 @@ private:
 
     static std::size_t Hash(std::string_view text);
     bool Holds(const Slot& slot, std::string_view text) const;
-    std::size_t SlotOf(std::string_view text) const;
+    std::size_t SlotOf(std::string_view text) const { return SlotOf(text, Hash(text)); }
+    std::size_t SlotOf(std::string_view text, std::size_t hash) const;
     void Grow(std::size_t capacity);
     std::string_view TextOf(const Slot& slot) const;
 

@@ -1,5 +1,7 @@
 #include "export/export_run.h"
 
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <optional>
 #include <span>
@@ -7,8 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "dbf/dbf_bytes.h"
 #include "dbf/dbf_table.h"
-#include "dbf/table_lookup.h"
+#include "export/export_lookup.h"
 #include "orlavi/open_run.h"
 #include "orlavi/orlavi_tables.h"
 #include "os/date_stamp.h"
@@ -97,17 +100,17 @@ HeaderValues ReadHeader(const RootReader& root, const std::filesystem::path& pat
 // The lookup tables the import built, searched by the short codes SOLUC holds; each
 // gives the identifiers its table keeps (idFields).
 struct ExportLookups {
-    const HeldTableLookup& groups;    // IDGRUPO, IDCURSO
-    const HeldTableLookup& teachers;  // IDPROF
-    const HeldTableLookup& rooms;     // IDAULA
-    const HeldTableLookup& subjects;  // IDASIG
+    const ExportLookup& groups;    // IDGRUPO, IDCURSO
+    const ExportLookup& teachers;  // IDPROF
+    const ExportLookup& rooms;     // IDAULA
+    const ExportLookup& subjects;  // IDASIG
 };
 
 // The table the import built as `name`, searched by its code for its identifiers.
-HeldTableLookup OpenLookup(const std::filesystem::path& workingDir, std::string_view name)
+ExportLookup OpenLookup(const std::filesystem::path& workingDir, std::string_view name)
 {
     const ImportedTable& table = ImportedTableNamed(name);
-    return HeldTableLookup(workingDir / (std::string(name) + ".DBF"), table.codeFields.front(), table.idFields);
+    return ExportLookup(workingDir / (std::string(name) + ".DBF"), table.codeFields.front(), table.idFields);
 }
 
 // Where SOLUC keeps each value a timetable row needs.
@@ -127,7 +130,7 @@ struct SolutionColumns {
 // Buffers kept from row to row: a million rows would otherwise mean several million
 // short-lived strings.
 struct RowBuffers {
-    std::string subject, group, activity, teacher, room, period, sessions;
+    std::string activity, period, escapedPeriod, sessions;
 };
 
 // Orlavi shortens the two standard activities to four letters.
@@ -140,84 +143,216 @@ std::string_view FullActivityCode(std::string_view activity)
     return activity;
 }
 
+// The texts of a block of SOLUC's rows that the export searches by or writes as they are,
+// each taken once from its record as the block is read, with the hash of each code: the
+// lookups are asked for the whole block before any of its rows is translated.
+class SolutionBlock {
+public:
+    static constexpr std::size_t kRows = 32;
+    enum Part { kSubject, kGroup, kTeacher, kRoom, kActivity, kSessions, kParts };
+    static constexpr std::size_t kCodes = kSessions;  // the parts searched by
+
+    SolutionBlock(const DbfTable& solution, const SolutionColumns& column)
+    {
+        const std::size_t indexes[kParts] = {column.subjectCode, column.groupCode,    column.teacherCode,
+                                             column.roomCode,    column.activityCode, column.sessions};
+        for (std::size_t part = 0; part < kParts; ++part) {
+            const DbfField& field = solution.Fields()[indexes[part]];
+            fields_[part] = {indexes[part], field.offset, field.length, field.type == 'C'};
+        }
+        const auto numberField = [&solution](std::size_t index) {
+            const DbfField& field = solution.Fields()[index];
+            const bool wholeNumber = (field.type == 'N' || field.type == 'F') && field.decimals == 0;
+            return Field{index, field.offset, field.length, wholeNumber};
+        };
+        day_ = numberField(column.day);
+        period_ = numberField(column.period);
+    }
+
+    std::size_t Size() const { return numbers_.size(); }
+    void Clear()
+    {
+        numbers_.clear();
+        plain_.clear();
+        ends_.clear();
+        texts_.clear();
+    }
+    // Takes the texts of the current record of `solution`.
+    void Take(const DbfTable& solution)
+    {
+        const std::string_view record = solution.RecordBytes();
+        for (std::size_t part = 0; part < kParts; ++part) {
+            const Field& field = fields_[part];
+            // What Text() gives, without its checks on every field of every row: the stored
+            // bytes of a character field are its text when they are ASCII.
+            std::string_view text;
+            if (field.direct)
+                text = dbf::WithoutFill(record.substr(field.offset, field.length));
+            if (!field.direct || !IsAsciiText(text))
+                text = solution.Text(field.index, buffer_);
+            if (part == kActivity)
+                text = FullActivityCode(text);
+            texts_.append(text);
+            ends_.push_back(texts_.size());
+        }
+        numbers_.push_back(solution.RecordNumber());
+        const std::uint32_t day = PlainNumber(record, day_);
+        const std::uint32_t period = day == 0 ? 0 : PlainNumber(record, period_);
+        plain_.push_back(period == 0 ? PlainDayAndPeriod{} : PlainDayAndPeriod{day, period});
+    }
+    // Hashes the codes of every row taken and has the processor fetch where each lies in
+    // the lookup `lookupOf` gives for its part.
+    template <typename LookupOf>
+    void HashAndPrefetch(LookupOf lookupOf)
+    {
+        for (std::size_t row = 0; row < Size(); ++row)
+            for (std::size_t part = 0; part < kCodes; ++part) {
+                const ExportLookup& lookup = lookupOf(static_cast<Part>(part));
+                hashes_[row][part] = ExportLookup::Hash(Text(row, static_cast<Part>(part)));
+                lookup.Prefetch(hashes_[row][part]);
+            }
+    }
+    std::size_t Number(std::size_t row) const { return numbers_[row]; }
+    std::string_view Text(std::size_t row, Part part) const
+    {
+        const std::size_t at = row * kParts + part;
+        const std::size_t start = at == 0 ? 0 : ends_[at - 1];
+        return std::string_view(texts_).substr(start, ends_[at] - start);
+    }
+    std::size_t Hash(std::size_t row, Part part) const { return hashes_[row][part]; }
+    // DIA and HORA of the row when both are whole numbers from 1 up, written in digits in
+    // number fields as Orlavi writes them; 0 and 0 when they must be read field by field.
+    struct PlainDayAndPeriod {
+        std::uint32_t day = 0, period = 0;
+    };
+    PlainDayAndPeriod DayAndPeriod(std::size_t row) const { return plain_[row]; }
+
+private:
+    struct Field {
+        std::size_t index = 0, offset = 0, length = 0;
+        // Read straight from the record's bytes: a character field; for DIA and HORA, a
+        // number field without decimals.
+        bool direct = false;
+    };
+
+    // The value of a number field holding 1 to 9 digits between blanks, which is what
+    // DbfTable reads it as; 0 for anything else.
+    static std::uint32_t PlainNumber(std::string_view record, const Field& field)
+    {
+        if (!field.direct)
+            return 0;
+        const std::string_view text = Trim(record.substr(field.offset, field.length), Blanks::SpaceAndNul);
+        std::uint32_t value = 0;
+        if (text.empty() || text.size() > 9)
+            return 0;
+        for (char c : text) {
+            if (c < '0' || c > '9')
+                return 0;
+            value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        }
+        return value;
+    }
+
+    std::array<Field, kParts> fields_;
+    Field day_, period_;
+    std::vector<std::size_t> numbers_;  // 1-based record numbers
+    std::vector<PlainDayAndPeriod> plain_;
+    std::vector<std::size_t> ends_;     // where each row's each part ends in texts_
+    std::string texts_;
+    std::array<std::array<std::size_t, kCodes>, kRows> hashes_{};
+    std::string buffer_;
+};
+
+// `value` in decimal digits, written into `buffer`.
+template <typename Number>
+std::string_view DecimalText(Number value, char (&buffer)[16])
+{
+    const char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    return std::string_view(buffer, static_cast<std::size_t>(end - buffer));
+}
+
 // How the report names the current row of SOLUC.
 std::string RecordLabel(const DbfTable& solution) { return "registro " + std::to_string(solution.RecordNumber()); }
 
-// The row `lookup` holds for `code`; nothing, with `reason` noted unless the code is
-// empty, when there is none (the value is then written empty).
-std::optional<std::span<const std::string_view>> FindOrNote(const HeldTableLookup& lookup, std::string_view code,
-                                                       const DbfTable& solution, const char* reason,
-                                                       std::string_view field, RunReport& report)
+// The row `lookup` holds for part `part` of row `row` of the block; nothing, with `reason`
+// noted unless the code is empty, when there is none (the value is then written empty).
+std::optional<std::uint32_t> FindOrNote(const ExportLookup& lookup, const SolutionBlock& block, std::size_t row,
+                                        SolutionBlock::Part part, const DbfTable& solution, const char* reason,
+                                        std::string_view field, RunReport& report)
 {
-    auto row = lookup.Find(code);
-    if (!row && !code.empty())
+    const std::string_view code = block.Text(row, part);
+    auto found = lookup.Find(code, block.Hash(row, part));
+    if (!found && !code.empty())
         report.Note(kSolution, reason, RecordLabel(solution) + " (" + std::string(field) + "='" + std::string(code) + "')",
                     {.number = solution.RecordNumber(), .code = code});
-    return row;
+    return found;
 }
 
-// Writes the current row of SOLUC as a `dsolucion` element with DASTENO's identifiers.
-// Returns false, with the reason in the report, for a row that cannot be placed in the
-// timetable (no day or hour, a subject ASIGNOMT does not know); a group, teacher or room
-// not found is written empty and reported.
-bool TranslateRow(const DbfTable& solution, const SolutionColumns& column, const ExportLookups& lookups,
-                  RowBuffers& buffers, RunReport& report, XmlStreamWriter& out)
+// Writes row `row` of the block, the current row of SOLUC, as a `dsolucion` element with
+// DASTENO's identifiers. Returns false, with the reason in the report, for a row that
+// cannot be placed in the timetable (no day or hour, a subject ASIGNOMT does not know); a
+// group, teacher or room not found is written empty and reported.
+bool TranslateRow(const DbfTable& solution, const SolutionColumns& column, const SolutionBlock& block, std::size_t row,
+                  const ExportLookups& lookups, RowBuffers& buffers, RunReport& report, XmlStreamWriter& out)
 {
+    using Part = SolutionBlock::Part;
     const auto where = [&solution] { return RecordLabel(solution); };
-    if (solution.HoldsOverflow(column.day) || solution.HoldsOverflow(column.period))
-        report.Note(kSolution, "DIA u HORA lleno de asteriscos (un valor que no cabía): se lee vacío", where(),
-                    {.number = solution.RecordNumber()});
-    const std::int32_t dayNumber = solution.AsInteger(column.day);
-    const double periodNumber = solution.AsFloat(column.period);
-    if (dayNumber == 0 || periodNumber == 0) {
-        report.Note(kSolution, "DIA u HORA 0 o vacío: fila omitida", where(), {.number = solution.RecordNumber()});
-        return false;
+    const SolutionBlock::PlainDayAndPeriod plain = block.DayAndPeriod(row);
+    std::int32_t dayNumber = static_cast<std::int32_t>(plain.day);
+    if (plain.day == 0) {
+        if (solution.HoldsOverflow(column.day) || solution.HoldsOverflow(column.period))
+            report.Note(kSolution, "DIA u HORA lleno de asteriscos (un valor que no cabía): se lee vacío", where(),
+                        {.number = solution.RecordNumber()});
+        dayNumber = solution.AsInteger(column.day);
+        const double periodNumber = solution.AsFloat(column.period);
+        if (dayNumber == 0 || periodNumber == 0) {
+            report.Note(kSolution, "DIA u HORA 0 o vacío: fila omitida", where(), {.number = solution.RecordNumber()});
+            return false;
+        }
     }
 
-    const std::string_view subject = solution.Text(column.subjectCode, buffers.subject);
-    const auto subjectRow = lookups.subjects.Find(subject);
+    const std::string_view subject = block.Text(row, Part::kSubject);
+    const auto subjectRow = lookups.subjects.Find(subject, block.Hash(row, Part::kSubject));
     if (!subjectRow) {
         report.Note(kSolution, "asignatura desconocida en ASIGNOMT: fila omitida",
                     where() + " (ASIG='" + std::string(subject) + "')",
                     {.number = solution.RecordNumber(), .code = subject});
         return false;
     }
-    const std::string_view casig = (*subjectRow)[0];
+    const std::string_view casig = lookups.subjects.Escaped(*subjectRow, 0);
 
     std::string_view cgrupo, idcurso;
-    if (const auto groupRow = FindOrNote(lookups.groups, solution.Text(column.groupCode, buffers.group), solution,
+    if (const auto groupRow = FindOrNote(lookups.groups, block, row, Part::kGroup, solution,
                                          "grupo no encontrado en GRUPOST", "CODGRUPO", report)) {
-        cgrupo = (*groupRow)[0];
-        idcurso = (*groupRow)[1];
+        cgrupo = lookups.groups.Escaped(*groupRow, 0);
+        idcurso = lookups.groups.Escaped(*groupRow, 1);
     }
 
-    const std::string_view activity = FullActivityCode(solution.Text(column.activityCode, buffers.activity));
+    const std::string_view activity = block.Text(row, Part::kActivity);
     std::string_view cactiv;
-    if (const auto activityRow = lookups.subjects.Find(activity))
-        cactiv = (*activityRow)[0];
-    else if (Utf8Prefix(casig, 4) == activity)
+    if (const auto activityRow = lookups.subjects.Find(activity, block.Hash(row, Part::kActivity)))
+        cactiv = lookups.subjects.Escaped(*activityRow, 0);
+    else if (Utf8Prefix(lookups.subjects.Text(*subjectRow, 0), 4) == activity)
         cactiv = casig;
     else
-        cactiv = activity;
+        cactiv = EscapedValue(activity, buffers.activity);
 
-    const auto teacherRow = FindOrNote(lookups.teachers, solution.Text(column.teacherCode, buffers.teacher), solution,
+    const auto teacherRow = FindOrNote(lookups.teachers, block, row, Part::kTeacher, solution,
                                        "profesor no encontrado en PROFT", "PROF", report);
-    const std::string_view cprofe = teacherRow ? (*teacherRow)[0] : std::string_view();
-    const auto roomRow = FindOrNote(lookups.rooms, solution.Text(column.roomCode, buffers.room), solution,
+    const std::string_view cprofe = teacherRow ? lookups.teachers.Escaped(*teacherRow, 0) : std::string_view();
+    const auto roomRow = FindOrNote(lookups.rooms, block, row, Part::kRoom, solution,
                                     "aula no encontrada en AULAT", "AULA", report);
-    const std::string_view caula = roomRow ? (*roomRow)[0] : std::string_view();
+    const std::string_view caula = roomRow ? lookups.rooms.Escaped(*roomRow, 0) : std::string_view();
 
-    out.StartElement("dsolucion");
-    out.Attribute("casig", casig);
-    out.Attribute("cgrupo", cgrupo);
-    out.Attribute("cprofe", cprofe);
-    out.Attribute("caula", caula);
-    out.Attribute("cactiv", cactiv);
-    out.Attribute("dia", static_cast<int>(dayNumber));
-    out.Attribute("hora", solution.Text(column.period, buffers.period));
-    out.Attribute("sesiones", solution.Text(column.sessions, buffers.sessions));
-    out.Attribute("idcurso", idcurso);
-    out.EndElement();
+    char day[16], period[16];
+    const std::string_view dia = DecimalText(dayNumber, day);
+    const std::string_view hora = plain.period != 0
+                                      ? DecimalText(plain.period, period)
+                                      : EscapedValue(solution.Text(column.period, buffers.period), buffers.escapedPeriod);
+    const std::string_view sesiones = EscapedValue(block.Text(row, Part::kSessions), buffers.sessions);
+    out.Element({"<dsolucion casig=\"", casig, "\" cgrupo=\"", cgrupo, "\" cprofe=\"", cprofe, "\" caula=\"", caula,
+                 "\" cactiv=\"", cactiv, "\" dia=\"", dia, "\" hora=\"", hora, "\" sesiones=\"", sesiones,
+                 "\" idcurso=\"", idcurso, "\"/>"});
     return true;
 }
 
@@ -252,10 +387,10 @@ ExportResult RunExport(const ExportOptions& options)
     // Opened in this order, each for exclusive use, and closed again on every path out.
     progress(ExportPhase::ReadingTables, 0.0);
     DbfTable solution = DbfTable::Open(solutionPath);
-    const HeldTableLookup groups = OpenLookup(options.workingDir, kGroupsTable);
-    const HeldTableLookup teachers = OpenLookup(options.workingDir, kTeachersTable);
-    const HeldTableLookup rooms = OpenLookup(options.workingDir, kRoomsTable);
-    const HeldTableLookup subjects = OpenLookup(options.workingDir, kSubjectsTable);
+    const ExportLookup groups = OpenLookup(options.workingDir, kGroupsTable);
+    const ExportLookup teachers = OpenLookup(options.workingDir, kTeachersTable);
+    const ExportLookup rooms = OpenLookup(options.workingDir, kRoomsTable);
+    const ExportLookup subjects = OpenLookup(options.workingDir, kSubjectsTable);
     // ASIGT is not read, only held, so Orlavi does not rewrite it under the export.
     DbfTable assignments = DbfTable::Open(options.workingDir / (std::string(kAssignmentsTable) + ".DBF"));
 
@@ -303,24 +438,28 @@ ExportResult RunExport(const ExportOptions& options)
         // Rows go in small blocks: first the codes of the whole block are asked of the
         // lookups, so the processor fetches them together, then the block is translated.
         // One row at a time, each of its four searches would wait for memory in turn.
-        constexpr std::size_t kBlock = 32;
-        std::vector<std::size_t> block;
+        constexpr std::size_t kBlock = SolutionBlock::kRows;
+        SolutionBlock block(solution, column);
+        const auto lookupOf = [&lookups](SolutionBlock::Part part) -> const ExportLookup& {
+            switch (part) {
+            case SolutionBlock::kGroup: return lookups.groups;
+            case SolutionBlock::kTeacher: return lookups.teachers;
+            case SolutionBlock::kRoom: return lookups.rooms;
+            default: return lookups.subjects;
+            }
+        };
         solution.First();
         while (!solution.Eof()) {
-            block.clear();
-            for (; !solution.Eof() && block.size() < kBlock; solution.Next()) {
-                block.push_back(solution.RecordNumber());
-                subjects.Prefetch(solution.Text(column.subjectCode, buffers.subject));
-                groups.Prefetch(solution.Text(column.groupCode, buffers.group));
-                teachers.Prefetch(solution.Text(column.teacherCode, buffers.teacher));
-                rooms.Prefetch(solution.Text(column.roomCode, buffers.room));
-            }
+            block.Clear();
+            for (; !solution.Eof() && block.Size() < kBlock; solution.Next())
+                block.Take(solution);
+            block.HashAndPrefetch(lookupOf);
             const bool finished = solution.Eof();
             const std::size_t resume = finished ? 0 : solution.RecordNumber();
-            for (std::size_t number : block) {
-                solution.GoTo(number);
+            for (std::size_t row = 0; row < block.Size(); ++row) {
+                solution.GoTo(block.Number(row));
                 ++read;
-                if (TranslateRow(solution, column, lookups, buffers, report, out))
+                if (TranslateRow(solution, column, block, row, lookups, buffers, report, out))
                     ++translated;
             }
             if (total > 0 && read % 4096 < kBlock)

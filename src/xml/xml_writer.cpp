@@ -1,5 +1,7 @@
 #include "xml/xml_writer.h"
 
+#include <cstring>
+
 #include "os/atomic_file.h"
 #include "os/error.h"
 #include "xml/xml_encoding.h"
@@ -24,6 +26,52 @@ void XmlStreamWriter::StartElement(std::string_view name)
     startTagOpen_ = true;
 }
 
+namespace {
+
+bool NeedsEscaping(unsigned char c) { return c < 32 || c == '&' || c == '<' || c == '"'; }
+
+}  // namespace
+
+void AppendEscapedValue(std::string& out, std::string_view value)
+{
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (!NeedsEscaping(c))
+            continue;
+        out.append(value.substr(start, i - start));
+        start = i + 1;
+        if (c == 0) {
+            start = value.size();
+            break;
+        }
+        if (c == '&') {
+            out.append("&amp;");
+        } else if (c == '<') {
+            out.append("&lt;");
+        } else if (c == '"') {
+            out.append("&quot;");
+        } else {
+            const char reference[] = {'&', '#', static_cast<char>('0' + c / 10), static_cast<char>('0' + c % 10), ';'};
+            out.append(reference, sizeof reference);
+        }
+    }
+    if (start < value.size())
+        out.append(value.substr(start));
+}
+
+std::string_view EscapedValue(std::string_view value, std::string& buffer)
+{
+    for (char c : value) {
+        if (NeedsEscaping(static_cast<unsigned char>(c))) {
+            buffer.clear();
+            AppendEscapedValue(buffer, value);
+            return buffer;
+        }
+    }
+    return value;
+}
+
 void XmlStreamWriter::Attribute(std::string_view name, std::string_view value)
 {
     if (!startTagOpen_)
@@ -31,32 +79,7 @@ void XmlStreamWriter::Attribute(std::string_view name, std::string_view value)
     Put(" ");
     Put(name);
     Put("=\"");
-    // & < " and control characters are escaped; a NUL ends the value there, as DASTENO's
-    // own files never hold one.
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const auto c = static_cast<unsigned char>(value[i]);
-        if (c >= 32 && c != '&' && c != '<' && c != '"')
-            continue;
-        Put(value.substr(start, i - start));
-        start = i + 1;
-        if (c == 0) {
-            start = value.size();
-            break;
-        }
-        if (c == '&') {
-            Put("&amp;");
-        } else if (c == '<') {
-            Put("&lt;");
-        } else if (c == '"') {
-            Put("&quot;");
-        } else {
-            const char reference[] = {'&', '#', static_cast<char>('0' + c / 10), static_cast<char>('0' + c % 10), ';'};
-            Put(std::string_view(reference, sizeof reference));
-        }
-    }
-    if (start < value.size())
-        Put(value.substr(start));
+    AppendEscapedValue(buffer_, value);
     Put("\"");
 }
 
@@ -78,6 +101,26 @@ void XmlStreamWriter::EndElement()
     }
     open_.pop_back();
     startTagOpen_ = false;
+}
+
+void XmlStreamWriter::Element(std::initializer_list<std::string_view> markup)
+{
+    std::size_t size = startTagOpen_ ? 1 : 0;
+    for (std::string_view piece : markup)
+        size += piece.size();
+    std::size_t at = buffer_.size();
+    buffer_.resize(at + size);
+    char* out = buffer_.data();
+    if (startTagOpen_)
+        out[at++] = '>';
+    for (std::string_view piece : markup) {
+        if (!piece.empty())  // an empty view may hold no pointer at all
+            std::memcpy(out + at, piece.data(), piece.size());
+        at += piece.size();
+    }
+    startTagOpen_ = false;
+    if (buffer_.size() >= kFlushSize)
+        Flush();
 }
 
 void SaveXmlFile(const std::filesystem::path& path, const XmlFileFacts& facts,

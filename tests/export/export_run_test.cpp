@@ -366,6 +366,15 @@ TEST_F(ExportRunTest, VariationsOfTheSampleRow)
          R"(<dsolucion casig="5101" cgrupo="7001" cprofe="4410" caula="88" cactiv="9001" dia="7" hora="2.5" sesiones="12" idcurso="300"/>)"},
         {"empty SESIONES", {.sesiones = ""}, {},
          R"(<dsolucion casig="5101" cgrupo="7001" cprofe="4410" caula="88" cactiv="9001" dia="2" hora="3" sesiones="" idcurso="300"/>)"},
+        {"identifiers escaped, and a code written as it is", {.tarea = "I+D & <x>"},
+         [](Lookups& l) { l.subjects[0].id = "51\"0&1"; l.groups[0].idcurso = "3<0\t"; },
+         R"(<dsolucion casig="51&quot;0&amp;1" cgrupo="7001" cprofe="4410" caula="88" cactiv="I+D &amp; &lt;x>" dia="2" hora="3" sesiones="1" idcurso="3&lt;0&#09;"/>)"},
+        {"the four-character rule on an identifier that is escaped", {.tarea = "A&B<"},
+         [](Lookups& l) { l.subjects[0].id = "A&B<C"; },
+         R"(<dsolucion casig="A&amp;B&lt;C" cgrupo="7001" cprofe="4410" caula="88" cactiv="A&amp;B&lt;C" dia="2" hora="3" sesiones="1" idcurso="300"/>)"},
+        {"codes beyond ASCII found", {.codgrupo = "1ºESO", .prof = "MUÑOZ"},
+         [](Lookups& l) { l.groups[0].abrev = "1ºESO"; l.teachers[0] = {"MUÑOZ", "Ñ&1"}; },
+         R"(<dsolucion casig="5101" cgrupo="7001" cprofe="Ñ&amp;1" caula="88" cactiv="9001" dia="2" hora="3" sesiones="1" idcurso="300"/>)"},
         {"unknown subject", {.asig = "FIS"}, {}, ""},
         {"unknown subject, whatever else is found", {.asig = "LECTIVX"}, {}, ""},
         {"DIA 0", {.dia = "0"}, {}, ""},
@@ -394,10 +403,12 @@ TEST_F(ExportRunTest, SolutionTablesInOrlavisLayoutsGiveTheSameRows)
         {},
         {.dia = "0"},
         {.dia = "5", .hora = "6", .sesiones = "2", .codgrupo = "", .tarea = "GUAR", .aula = "X"},
+        {.dia = "04", .hora = "07"},
     };
     const std::string expected =
         std::string(kSampleRow) +
-        R"(<dsolucion casig="5101" cgrupo="" cprofe="4410" caula="" cactiv="GUARDIA" dia="5" hora="6" sesiones="2" idcurso=""/>)";
+        R"(<dsolucion casig="5101" cgrupo="" cprofe="4410" caula="" cactiv="GUARDIA" dia="5" hora="6" sesiones="2" idcurso=""/>)"
+        R"(<dsolucion casig="5101" cgrupo="7001" cprofe="4410" caula="88" cactiv="9001" dia="4" hora="7" sesiones="1" idcurso="300"/>)";
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> write;
@@ -414,8 +425,8 @@ TEST_F(ExportRunTest, SolutionTablesInOrlavisLayoutsGiveTheSameRows)
         c.write(TablePath("SOLUC"));
         const ExportResult result = Export();
         EXPECT_EQ(ReadFileBytes(OutputFile()), ExpectedOutput(expected));
-        EXPECT_EQ(result.report.Rows("SOLUC"), 3u);
-        EXPECT_EQ(result.report.Rows("dsolucion"), 2u);
+        EXPECT_EQ(result.report.Rows("SOLUC"), 4u);
+        EXPECT_EQ(result.report.Rows("dsolucion"), 3u);
     }
 }
 
