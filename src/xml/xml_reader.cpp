@@ -1,15 +1,12 @@
 #include "xml/xml_reader.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <new>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -18,6 +15,7 @@
 
 #include "os/file.h"
 #include "text/text.h"
+#include "xml/input_file.h"
 #include "xml/xml_encoding.h"
 #include "xml/xml_fast_reader.h"
 
@@ -363,70 +361,7 @@ private:
     std::uint64_t lone_ = 0;
 };
 
-// The file as opened for reading, with the reasons a person can act on when it cannot be.
-class InputFile {
-public:
-    explicit InputFile(const fs::path& path) : path_(path)
-    {
-        std::error_code statusError;
-        const fs::file_status status = fs::status(path, statusError);
-        if (!fs::exists(status))
-            throw Error("No existe el archivo " + QuotedPath(path));
-        if (fs::is_directory(status))
-            throw Error(QuotedPath(path) + " es una carpeta, no un archivo XML");
-        // A FIFO would keep the program waiting for a writer; a device holds no document.
-        if (!fs::is_regular_file(status))
-            throw Error(QuotedPath(path) + " es una tubería con nombre o un dispositivo, no un archivo XML");
-        errno = 0;
-        in_.open(path, std::ios::binary);
-        if (!in_) {
-            const int reason = errno;
-            if (reason == EACCES || reason == EPERM)
-                throw Error("No se puede leer el archivo " + QuotedPath(path) +
-                            ": no hay permiso o está en uso por otro programa");
-            throw Error("No se puede abrir el archivo " + QuotedPath(path) +
-                        (reason != 0 ? ": " + std::generic_category().message(reason) : ""));
-        }
-        in_.seekg(0, std::ios::end);
-        const std::streamoff size = in_.tellg();
-        in_.seekg(0, std::ios::beg);
-        if (size < 0 || !in_)
-            throw Error("No se puede leer el archivo " + QuotedPath(path));
-        size_ = static_cast<std::uint64_t>(size);
-    }
-
-    std::uint64_t Size() const { return size_; }
-
-    // The next `want` bytes (fewer only at the end of what the size promised).
-    std::string_view Read(std::vector<char>& buffer, std::size_t want)
-    {
-        buffer.resize(want);
-        in_.read(buffer.data(), static_cast<std::streamsize>(want));
-        if (in_.gcount() != static_cast<std::streamsize>(want))
-            throw Error("No se puede leer el archivo " + QuotedPath(path_) + " entero");
-        return {buffer.data(), want};
-    }
-
-    // The next `want` bytes, into `into`.
-    void ReadInto(char* into, std::size_t want)
-    {
-        in_.read(into, static_cast<std::streamsize>(want));
-        if (in_.gcount() != static_cast<std::streamsize>(want))
-            throw Error("No se puede leer el archivo " + QuotedPath(path_) + " entero");
-    }
-
-    void Rewind()
-    {
-        in_.clear();
-        in_.seekg(0, std::ios::beg);
-    }
-
-private:
-    const fs::path& path_;
-    std::ifstream in_;
-    std::uint64_t size_ = 0;
-};
-
+using xml_detail::InputFile;
 using xml_detail::TopLevelNode;
 
 // Reads a file with expat, a conformant parser: it refuses whatever is not well-formed,
