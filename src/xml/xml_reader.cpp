@@ -15,6 +15,7 @@
 
 #include "os/file.h"
 #include "text/text.h"
+#include "xml/file_form.h"
 #include "xml/input_file.h"
 #include "xml/xml_encoding.h"
 #include "xml/xml_fast_reader.h"
@@ -24,9 +25,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Where a fault stands is counted in blocks of this size, and the file's form is read
-// from its first bytes up to this size.
-constexpr std::size_t kBlockSize = std::size_t{1} << 18;
+using xml_detail::AsUtf8;
+using xml_detail::DoctypeText;
+using xml_detail::FileForm;
+using xml_detail::FormOfFile;
+using xml_detail::InputFile;
+using xml_detail::kBlockSize;
+using xml_detail::TextForm;
+using xml_detail::TopLevelNode;
+using xml_detail::WriteTopLevelNodes;
 
 // The reasons of the conformant reader, in the user's language.
 const char* ExpatProblem(XML_Error code)
@@ -111,100 +118,6 @@ int XMLCALL OnUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info)
     return XML_STATUS_OK;
 }
 
-// Where the DOCTYPE's text ends: the '>' that closes it, after quoted literals, comments,
-// processing instructions, its internal subset and the declarations in it.
-std::optional<std::size_t> DoctypeEnd(std::string_view text, std::size_t pos)
-{
-    int brackets = 0;
-    int angles = 0;
-    while (pos < text.size()) {
-        const char c = text[pos];
-        std::size_t next = pos + 1;
-        if (c == '"' || c == '\'') {
-            next = text.find(c, pos + 1);
-            if (next == std::string_view::npos)
-                return std::nullopt;
-            ++next;
-        } else if (text.substr(pos).starts_with("<!--")) {
-            next = text.find("-->", pos + 4);
-            if (next == std::string_view::npos)
-                return std::nullopt;
-            next += 3;
-        } else if (text.substr(pos).starts_with("<?")) {
-            next = text.find("?>", pos + 2);
-            if (next == std::string_view::npos)
-                return std::nullopt;
-            next += 2;
-        } else if (c == '[') {
-            ++brackets;
-        } else if (c == ']') {
-            --brackets;
-        } else if (c == '<') {
-            ++angles;
-        } else if (c == '>') {
-            if (angles == 0 && brackets == 0)
-                return pos;
-            --angles;
-        }
-        pos = next;
-    }
-    return std::nullopt;
-}
-
-struct Prolog {
-    bool hasDoctype = false;
-    std::string doctype;  // the DOCTYPE's text between its keyword and its '>'; empty when not found
-};
-
-// Looks through what may come before the root (declaration, comments, processing
-// instructions, blanks) for a DOCTYPE. A file whose start makes no sense is left for the
-// check to refuse.
-Prolog ScanProlog(std::string_view text)
-{
-    std::size_t pos = 0;
-    for (;;) {
-        while (pos < text.size() && IsXmlSpace(text[pos]))
-            ++pos;
-        const std::string_view rest = text.substr(pos);
-        std::size_t end = std::string_view::npos;
-        if (rest.starts_with("<?")) {
-            end = text.find("?>", pos + 2);
-            end = end == std::string_view::npos ? end : end + 2;
-        } else if (rest.starts_with("<!--")) {
-            end = text.find("-->", pos + 4);
-            end = end == std::string_view::npos ? end : end + 3;
-        } else if (rest.starts_with("<!DOCTYPE")) {
-            Prolog prolog{true, {}};
-            std::size_t start = pos + 9;
-            while (start < text.size() && IsXmlSpace(text[start]))
-                ++start;
-            if (const std::optional<std::size_t> close = DoctypeEnd(text, start))
-                prolog.doctype = std::string(text.substr(start, *close - start));
-            return prolog;
-        }
-        if (end == std::string_view::npos) {
-            return {};
-        }
-        pos = end;
-    }
-}
-
-
-// How the file's bytes become characters, for counting lines and columns the way the
-// user's editor shows them.
-enum class TextForm { Utf8, SingleByte, Utf16 };
-
-struct FileForm {
-    TextForm form = TextForm::Utf8;
-    bool bigEndian = false;
-    CodePage codePage = CodePage::Windows1252;
-    std::size_t markSize = 0;  // bytes of a byte order mark, which are no character
-    // A UTF-8 mark before a declaration of a single-byte encoding: the mark wins.
-    bool utf8ByMark = false;
-    // The encoding expat is told in place of the declaration's (UTF-8 by its mark, or
-    // StandardUnicodeName); null when expat reads the declaration itself.
-    const char* parserEncoding = nullptr;
-};
 
 // Counts lines and columns over a text that comes in pieces; CR, LF and CR LF each end a
 // line, and columns count characters.
@@ -235,18 +148,6 @@ private:
     std::size_t column_ = 1;
     bool pendingCr_ = false;
 };
-
-// The bytes of a piece of the file as UTF-8, as the file's form reads them. A UTF-16
-// piece must hold whole code units.
-std::string AsUtf8(std::string_view bytes, const FileForm& form)
-{
-    switch (form.form) {
-    case TextForm::Utf16: return Utf16ToUtf8(bytes, form.bigEndian);
-    case TextForm::SingleByte: return DecodeToUtf8(bytes, form.codePage);
-    case TextForm::Utf8: break;
-    }
-    return std::string(bytes);
-}
 
 bool IsPaddingByte(char c)
 {
@@ -360,9 +261,6 @@ private:
     bool foundLone_ = false;
     std::uint64_t lone_ = 0;
 };
-
-using xml_detail::InputFile;
-using xml_detail::TopLevelNode;
 
 // Reads a file with expat, a conformant parser: it refuses whatever is not well-formed,
 // expands the entities that the file declares itself (within a fixed budget, so that a
@@ -661,75 +559,6 @@ private:
     std::unordered_set<std::string> declared_;  // the general entities the file declares
 };
 
-// The top-level nodes as a file written from this one gives them back: a comment and a
-// processing instruction as they were, the declaration with its attributes in double
-// quotes, the DOCTYPE as the file spells it.
-std::string WriteTopLevelNodes(const std::vector<TopLevelNode>& nodes, std::string_view doctype, bool sawDoctype)
-{
-    std::string out;
-    for (const TopLevelNode& node : nodes) {
-        switch (node.kind) {
-        case TopLevelNode::Kind::Declaration: out += node.text; break;
-        case TopLevelNode::Kind::Comment: out += "<!--" + node.text + "-->"; break;
-        case TopLevelNode::Kind::Instruction:
-            out += "<?" + node.target;
-            // A file with a DOCTYPE has always been written back without the blank of an
-            // instruction with no data.
-            if (!(sawDoctype ? node.text.empty() : node.emptyInstruction))
-                out += " " + node.text;
-            out += "?>";
-            break;
-        case TopLevelNode::Kind::Doctype:
-            out += "<!DOCTYPE " + (doctype.empty() ? node.target : std::string(doctype)) + ">";
-            break;
-        }
-    }
-    return out;
-}
-
-// What the first bytes of the file say of how it is to be read and saved. Throws Error
-// for an encoding that is not read here.
-FileForm FormOf(std::string_view first, const fs::path& path, XmlFileFacts& facts)
-{
-    const ByteOrder order = DetectByteOrder(first);
-    FileForm form;
-    form.markSize = order.markSize;
-    std::string head;
-    if (order.utf16) {
-        form.form = TextForm::Utf16;
-        form.bigEndian = order.bigEndian;
-        std::string_view units = first.substr(order.markSize);
-        head = Utf16ToUtf8(units.substr(0, units.size() - units.size() % 2), order.bigEndian);
-    } else {
-        head = std::string(first.substr(order.markSize));
-    }
-    const std::optional<std::string> declared = DeclaredEncoding(head);
-    if (!declared) {
-        facts.encoding = order.utf16 ? TextEncoding::Utf16 : TextEncoding::Utf8;
-        facts.byteOrderMark = order.utf8Mark;
-        return form;
-    }
-    const std::optional<TextEncoding> encoding = EncodingByName(*declared);
-    if (!encoding)
-        throw Error("El archivo " + QuotedPath(path) + " usa la codificación '" + *declared +
-                    "', que no se admite (se admiten " + SupportedEncodings() + ")");
-    facts.encoding = *encoding;
-    facts.byteOrderMark = order.utf8Mark && *encoding == TextEncoding::Utf8;
-    // A byte order mark outweighs the declaration, as XML parsers agree.
-    const std::optional<CodePage> codePage = CodePageOf(*encoding);
-    form.utf8ByMark = codePage && order.utf8Mark;
-    const std::optional<std::string_view> standard = StandardUnicodeName(*declared, order);
-    if (form.utf8ByMark)
-        form.parserEncoding = "UTF-8";
-    else if (standard)
-        form.parserEncoding = standard->data();  // a name of kEncodings: a literal, ended by NUL
-    if (codePage && *codePage != CodePage::UsAscii && !order.utf16 && !order.utf8Mark) {
-        form.form = TextForm::SingleByte;
-        form.codePage = *codePage;
-    }
-    return form;
-}
-
 // Where the byte at `offset` stands, counted again from the start of the file, with why
 // the file stops there.
 XmlFault FaultAt(InputFile& file, const FileForm& form, std::uint64_t offset, std::string reason)
@@ -765,35 +594,6 @@ XmlFault FaultAt(InputFile& file, const FileForm& form, std::uint64_t offset, st
         }
     }
     return {at.Line(), at.Column(), std::move(reason)};
-}
-
-// The DOCTYPE's text as the file spells it, found in the text before the root.
-std::string DoctypeText(InputFile& file, const FileForm& form, std::uint64_t prologEnd)
-{
-    file.Rewind();
-    std::vector<char> buffer;
-    const std::string_view raw = file.Read(buffer, static_cast<std::size_t>(prologEnd));
-    std::string_view body = raw.substr(std::min<std::size_t>(form.markSize, raw.size()));
-    if (form.form == TextForm::Utf16)
-        body = body.substr(0, body.size() - body.size() % 2);
-    return ScanProlog(AsUtf8(body, form)).doctype;
-}
-
-// The form of the file as its first kBlockSize bytes give it, however small the blocks it
-// is then read in (the tests' are a few bytes): a declaration is never cut.
-std::pair<FileForm, ByteOrder> FormOfFile(InputFile& file, std::string_view block, const fs::path& path,
-                                          XmlFileFacts& facts)
-{
-    if (block.size() >= kBlockSize || block.size() == file.Size())
-        return {FormOf(block, path, facts), DetectByteOrder(block)};
-    std::vector<char> head;
-    file.Rewind();
-    const std::string_view first =
-        file.Read(head, static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), kBlockSize)));
-    file.Rewind();
-    std::vector<char> skipped;
-    file.Read(skipped, block.size());
-    return {FormOf(first, path, facts), DetectByteOrder(first)};
 }
 
 // The handler behind a reading that starts again from the top after the scanner handed
