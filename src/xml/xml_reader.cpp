@@ -17,6 +17,7 @@
 #include "text/text.h"
 #include "xml/file_form.h"
 #include "xml/input_file.h"
+#include "xml/input_watches.h"
 #include "xml/xml_encoding.h"
 #include "xml/xml_fast_reader.h"
 
@@ -31,6 +32,8 @@ using xml_detail::FileForm;
 using xml_detail::FormOfFile;
 using xml_detail::InputFile;
 using xml_detail::kBlockSize;
+using xml_detail::NulWatch;
+using xml_detail::SurrogateWatch;
 using xml_detail::TextForm;
 using xml_detail::TopLevelNode;
 using xml_detail::WriteTopLevelNodes;
@@ -147,119 +150,6 @@ private:
     std::size_t line_ = 1;
     std::size_t column_ = 1;
     bool pendingCr_ = false;
-};
-
-bool IsPaddingByte(char c)
-{
-    return c == '\0' || IsXmlSpace(c);
-}
-
-// Watches the file for a NUL character with anything but NULs and blanks after it: XML
-// allows none, and a file that has one is refused as such before anything else is said of
-// it. NULs and blanks at the very end are padding that some tools add, and are let be.
-class NulWatch {
-public:
-    explicit NulWatch(const FileForm& form) : form_(form) {}
-
-    // `offset` is where `bytes` start in the file; pieces of UTF-16 hold whole units.
-    void Scan(std::string_view bytes, std::uint64_t offset)
-    {
-        if (form_.form != TextForm::Utf16) {
-            if (!seen_) {
-                const void* nul = std::memchr(bytes.data(), 0, bytes.size());
-                if (nul == nullptr)
-                    return;
-                first_ = offset + static_cast<std::uint64_t>(static_cast<const char*>(nul) - bytes.data());
-                seen_ = true;
-            }
-            if (!refused_) {
-                const std::uint64_t from = first_ > offset ? first_ - offset : 0;
-                for (std::size_t i = bytes.size(); i > from; --i) {
-                    if (!IsPaddingByte(bytes[i - 1])) {
-                        refused_ = true;
-                        break;
-                    }
-                }
-            }
-            return;
-        }
-        for (std::size_t i = 0; i + 1 < bytes.size() && !refused_; i += 2) {
-            const auto first = static_cast<unsigned char>(bytes[i]);
-            const auto second = static_cast<unsigned char>(bytes[i + 1]);
-            const unsigned unit = form_.bigEndian ? first << 8 | second : second << 8 | first;
-            if (unit == 0) {
-                if (!seen_)
-                    first_ = offset + i;
-                seen_ = true;
-            } else if (seen_ && unit != ' ' && unit != '\t' && unit != '\r' && unit != '\n') {
-                refused_ = true;
-            }
-        }
-        // An odd last byte of a UTF-16 file reads as a replacement character.
-        if (bytes.size() % 2 != 0 && seen_)
-            refused_ = true;
-    }
-
-    bool Refused() const { return refused_; }
-    std::uint64_t Offset() const { return first_; }
-
-private:
-    FileForm form_;
-    std::uint64_t first_ = 0;  // where the first NUL is, once seen
-    bool seen_ = false;
-    bool refused_ = false;
-};
-
-// A UTF-16 surrogate without its partner is no character at all. Older builds of expat
-// (the one compiled for Windows among them) read past it, so the reader stops expat there
-// itself: every build then refuses such a file at the same place, for the same reason.
-class SurrogateWatch {
-public:
-    explicit SurrogateWatch(const FileForm& form) : form_(form) {}
-
-    // `offset` is where `bytes` start in the file; pieces of UTF-16 hold whole units. Gives
-    // where the first lone surrogate starts when these bytes hold it.
-    std::optional<std::uint64_t> Scan(std::string_view bytes, std::uint64_t offset)
-    {
-        if (form_.form != TextForm::Utf16 || foundLone_)
-            return std::nullopt;
-        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-            const auto first = static_cast<unsigned char>(bytes[i]);
-            const auto second = static_cast<unsigned char>(bytes[i + 1]);
-            const unsigned unit = form_.bigEndian ? first << 8 | second : second << 8 | first;
-            const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
-            if (waitingHigh_) {
-                waitingHigh_ = false;
-                if (!low)
-                    return Found(high_);
-            } else if (low) {
-                return Found(offset + i);
-            } else if (unit >= 0xD800 && unit <= 0xDBFF) {
-                waitingHigh_ = true;
-                high_ = offset + i;
-            }
-        }
-        return std::nullopt;
-    }
-
-    std::optional<std::uint64_t> Lone() const
-    {
-        return foundLone_ ? std::optional<std::uint64_t>(lone_) : std::nullopt;
-    }
-
-private:
-    std::uint64_t Found(std::uint64_t at)
-    {
-        foundLone_ = true;
-        lone_ = at;
-        return at;
-    }
-
-    FileForm form_;
-    bool waitingHigh_ = false;  // a high surrogate at high_ waits for its partner
-    std::uint64_t high_ = 0;
-    bool foundLone_ = false;
-    std::uint64_t lone_ = 0;
 };
 
 // Reads a file with expat, a conformant parser: it refuses whatever is not well-formed,
