@@ -15,6 +15,7 @@
 
 #include "os/file.h"
 #include "text/text.h"
+#include "xml/fault_position.h"
 #include "xml/file_form.h"
 #include "xml/input_file.h"
 #include "xml/input_watches.h"
@@ -28,6 +29,8 @@ namespace fs = std::filesystem;
 
 using xml_detail::AsUtf8;
 using xml_detail::DoctypeText;
+using xml_detail::FaultAt;
+using xml_detail::FaultError;
 using xml_detail::FileForm;
 using xml_detail::FormOfFile;
 using xml_detail::InputFile;
@@ -37,6 +40,7 @@ using xml_detail::SurrogateWatch;
 using xml_detail::TextForm;
 using xml_detail::TopLevelNode;
 using xml_detail::WriteTopLevelNodes;
+using xml_detail::XmlFault;
 
 // The reasons of the conformant reader, in the user's language.
 const char* ExpatProblem(XML_Error code)
@@ -83,21 +87,6 @@ const char* ExpatProblem(XML_Error code)
 }
 
 
-// Where and why a file is not well-formed XML.
-struct XmlFault {
-    std::size_t line = 1;
-    std::size_t column = 1;
-    std::string reason;
-};
-
-XmlParseError FaultError(const fs::path& path, const XmlFault& fault)
-{
-    return XmlParseError("El archivo " + QuotedPath(path) + " no es un XML válido (línea " +
-                             std::to_string(fault.line) + ", columna " +
-                             std::to_string(fault.column) + "): " + fault.reason,
-                         fault.line, fault.column);
-}
-
 // Expat's view of an encoding it does not know by itself: a single-byte page through its
 // table. UTF-8 and UTF-16 under other spellings are named to expat by the reader
 // (StandardUnicodeName), never read here: a map of bytes cannot hold their characters
@@ -121,36 +110,6 @@ int XMLCALL OnUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info)
     return XML_STATUS_OK;
 }
 
-
-// Counts lines and columns over a text that comes in pieces; CR, LF and CR LF each end a
-// line, and columns count characters.
-class PositionCounter {
-public:
-    void Count(std::string_view utf8)
-    {
-        for (const char c : utf8) {
-            if (pendingCr_) {
-                pendingCr_ = false;
-                if (c == '\n')
-                    continue;
-            }
-            if (c == '\r' || c == '\n') {
-                ++line_;
-                column_ = 1;
-                pendingCr_ = c == '\r';
-            } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-                ++column_;
-            }
-        }
-    }
-    std::size_t Line() const { return line_; }
-    std::size_t Column() const { return column_; }
-
-private:
-    std::size_t line_ = 1;
-    std::size_t column_ = 1;
-    bool pendingCr_ = false;
-};
 
 // Reads a file with expat, a conformant parser: it refuses whatever is not well-formed,
 // expands the entities that the file declares itself (within a fixed budget, so that a
@@ -448,43 +407,6 @@ private:
     bool declarationsUnseen_ = false;
     std::unordered_set<std::string> declared_;  // the general entities the file declares
 };
-
-// Where the byte at `offset` stands, counted again from the start of the file, with why
-// the file stops there.
-XmlFault FaultAt(InputFile& file, const FileForm& form, std::uint64_t offset, std::string reason)
-{
-    file.Rewind();
-    std::vector<char> buffer;
-    PositionCounter at;
-    std::uint64_t done = 0;
-    std::string carry;  // a high surrogate waiting for its pair
-    while (done < offset) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, offset - done));
-        std::string_view bytes = file.Read(buffer, want);
-        if (done < form.markSize) {
-            const std::size_t skip = std::min<std::size_t>(form.markSize - static_cast<std::size_t>(done), bytes.size());
-            done += skip;
-            bytes.remove_prefix(skip);
-        }
-        done += bytes.size();
-        if (form.form == TextForm::Utf16) {
-            std::string units = carry + std::string(bytes);
-            carry.clear();
-            if (units.size() >= 2) {
-                const std::size_t last = units.size() - 2;
-                const unsigned high = static_cast<unsigned char>(units[last + (form.bigEndian ? 0 : 1)]);
-                if (high >= 0xD8 && high <= 0xDB && done < offset) {
-                    carry = units.substr(last);
-                    units.resize(last);
-                }
-            }
-            at.Count(AsUtf8(units, form));
-        } else {
-            at.Count(AsUtf8(bytes, form));
-        }
-    }
-    return {at.Line(), at.Column(), std::move(reason)};
-}
 
 // The handler behind a reading that starts again from the top after the scanner handed
 // on the first `skip` events: those are passed over, having been given already.
