@@ -69,7 +69,6 @@ const char* ExpatProblem(XML_Error code)
     }
 }
 
-
 // Expat's view of an encoding it does not know by itself: a single-byte page through its
 // table. UTF-8 and UTF-16 under other spellings are named to expat by the reader
 // (StandardUnicodeName), never read here: a map of bytes cannot hold their characters
@@ -93,17 +92,15 @@ int XMLCALL OnUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info)
     return XML_STATUS_OK;
 }
 
-
 // Reads a file with expat, a conformant parser: it refuses whatever is not well-formed,
 // expands the entities that the file declares itself (within a fixed budget, so that a
 // file of nested entities fails at once) and reads no external entity. Elements go to the
 // handler; the top-level nodes are kept for a file written from this one.
 class ExpatReader {
 public:
-    ExpatReader(XmlElementHandler& handler, const ByteOrder& order, const char* encoding)
-        : parser_(XML_ParserCreate(encoding)), handler_(handler),
-          byteOrderMark_(order.utf8Mark || order.markSize > 0), utf16_(order.utf16),
-          bigEndian_(order.bigEndian)
+    ExpatReader(XmlElementHandler& handler, const FileForm& form)
+        : parser_(XML_ParserCreate(form.parserEncoding)), handler_(handler), byteOrderMark_(form.markSize > 0),
+          utf16_(form.form == TextForm::Utf16), bigEndian_(form.bigEndian)
     {
         if (parser_ == nullptr)
             throw std::bad_alloc();
@@ -403,14 +400,14 @@ XmlFileFacts ReadWithExpat(InputFile& file, const fs::path& path, XmlElementHand
 
     std::uint64_t offset = 0;
     std::string_view block = file.Read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, blockSize)));
-    const auto [form, order] = FormOfFile(file, block, path, facts);
+    const FileForm form = FormOfFile(file, block, path, facts);
     if (form.form == TextForm::Utf16 && blockSize % 2 == 1) {
         // Blocks of UTF-16 hold whole code units (only the tests' small blocks are odd).
         ++blockSize;
         file.Rewind();
         block = file.Read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, blockSize)));
     }
-    ExpatReader reader(handler, order, form.parserEncoding);
+    ExpatReader reader(handler, form);
     NulWatch nul(form);
     SurrogateWatch surrogates(form);
     // NULs and blanks at the end of the file wait here: padding when a NUL is among them

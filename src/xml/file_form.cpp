@@ -51,15 +51,11 @@ std::optional<std::size_t> DoctypeEnd(std::string_view text, std::size_t pos)
     return std::nullopt;
 }
 
-struct Prolog {
-    bool hasDoctype = false;
-    std::string doctype;  // the DOCTYPE's text between its keyword and its '>'; empty when not found
-};
-
 // Looks through what may come before the root (declaration, comments, processing
-// instructions, blanks) for a DOCTYPE. A file whose start makes no sense is left for the
-// check to refuse.
-Prolog ScanProlog(std::string_view text)
+// instructions, blanks) for a DOCTYPE: its text between its keyword and its '>', empty
+// when there is none to be found. A file whose start makes no sense is left for the check
+// to refuse.
+std::string DoctypeInProlog(std::string_view text)
 {
     std::size_t pos = 0;
     for (;;) {
@@ -74,17 +70,14 @@ Prolog ScanProlog(std::string_view text)
             end = text.find("-->", pos + 4);
             end = end == std::string_view::npos ? end : end + 3;
         } else if (rest.starts_with("<!DOCTYPE")) {
-            Prolog prolog{true, {}};
             std::size_t start = pos + 9;
             while (start < text.size() && IsXmlSpace(text[start]))
                 ++start;
-            if (const std::optional<std::size_t> close = DoctypeEnd(text, start))
-                prolog.doctype = std::string(text.substr(start, *close - start));
-            return prolog;
+            const std::optional<std::size_t> close = DoctypeEnd(text, start);
+            return close ? std::string(text.substr(start, *close - start)) : std::string();
         }
-        if (end == std::string_view::npos) {
+        if (end == std::string_view::npos)
             return {};
-        }
         pos = end;
     }
 }
@@ -175,14 +168,13 @@ std::string DoctypeText(InputFile& file, const FileForm& form, std::uint64_t pro
     std::string_view body = raw.substr(std::min<std::size_t>(form.markSize, raw.size()));
     if (form.form == TextForm::Utf16)
         body = body.substr(0, body.size() - body.size() % 2);
-    return ScanProlog(AsUtf8(body, form)).doctype;
+    return DoctypeInProlog(AsUtf8(body, form));
 }
 
-std::pair<FileForm, ByteOrder> FormOfFile(InputFile& file, std::string_view block, const fs::path& path,
-                                          XmlFileFacts& facts)
+FileForm FormOfFile(InputFile& file, std::string_view block, const fs::path& path, XmlFileFacts& facts)
 {
     if (block.size() >= kBlockSize || block.size() == file.Size())
-        return {FormOf(block, path, facts), DetectByteOrder(block)};
+        return FormOf(block, path, facts);
     std::vector<char> head;
     file.Rewind();
     const std::string_view first =
@@ -190,7 +182,7 @@ std::pair<FileForm, ByteOrder> FormOfFile(InputFile& file, std::string_view bloc
     file.Rewind();
     std::vector<char> skipped;
     file.Read(skipped, block.size());
-    return {FormOf(first, path, facts), DetectByteOrder(first)};
+    return FormOf(first, path, facts);
 }
 
 }  // namespace pasarela::xml_detail

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "text/text.h"
@@ -53,7 +52,6 @@ std::string DoctypeText(InputFile& file, const FileForm& form, std::uint64_t pro
 
 // The form of the file as its first kBlockSize bytes give it, however small the blocks it
 // is then read in (the tests' are a few bytes): a declaration is never cut.
-std::pair<FileForm, ByteOrder> FormOfFile(InputFile& file, std::string_view block, const std::filesystem::path& path,
-                                          XmlFileFacts& facts);
+FileForm FormOfFile(InputFile& file, std::string_view block, const std::filesystem::path& path, XmlFileFacts& facts);
 
 }  // namespace pasarela::xml_detail

@@ -75,10 +75,10 @@ XmlFileFacts ReadXmlFileTuned(const fs::path& path, XmlElementHandler& handler, 
     std::vector<char> buffer;
     std::string_view block = file.Read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, blockSize)));
     XmlFileFacts facts;
-    const auto [form, order] = FormOfFile(file, block, path, facts);
+    const FileForm form = FormOfFile(file, block, path, facts);
     double shown = -1.0;  // the share of the file the progress callback was last told
     std::size_t eventsGiven = 0;
-    if (form.form == TextForm::Utf8 && !order.utf16 && !form.utf8ByMark && facts.encoding == TextEncoding::Utf8) {
+    if (form.form == TextForm::Utf8 && !form.utf8ByMark && facts.encoding == TextEncoding::Utf8) {
         FastUtf8Scanner scanner(handler, form.markSize);
         std::uint64_t offset = 0;
         std::size_t want = block.size();
