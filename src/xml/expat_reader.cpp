@@ -206,11 +206,7 @@ private:
         const std::string_view tag(buffer + offset, static_cast<std::size_t>(count));
         const std::size_t unit = utf16_ ? 2 : 1;
         const auto at = [&](std::size_t i) -> char32_t {
-            if (!utf16_)
-                return static_cast<unsigned char>(tag[i]);
-            const auto first = static_cast<unsigned char>(tag[i]);
-            const auto second = static_cast<unsigned char>(tag[i + 1]);
-            return bigEndian_ ? char32_t{first} << 8 | second : char32_t{second} << 8 | first;
+            return utf16_ ? Utf16UnitAt(tag, i, bigEndian_) : static_cast<unsigned char>(tag[i]);
         };
         for (std::size_t i = 0; i + unit <= tag.size(); i += unit) {
             if (at(i) != '&')

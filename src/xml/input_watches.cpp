@@ -37,9 +37,7 @@ void NulWatch::Scan(std::string_view bytes, std::uint64_t offset)
         return;
     }
     for (std::size_t i = 0; i + 1 < bytes.size() && !refused_; i += 2) {
-        const auto first = static_cast<unsigned char>(bytes[i]);
-        const auto second = static_cast<unsigned char>(bytes[i + 1]);
-        const unsigned unit = form_.bigEndian ? first << 8 | second : second << 8 | first;
+        const char32_t unit = Utf16UnitAt(bytes, i, form_.bigEndian);
         if (unit == 0) {
             if (!seen_)
                 first_ = offset + i;
@@ -58,9 +56,7 @@ std::optional<std::uint64_t> SurrogateWatch::Scan(std::string_view bytes, std::u
     if (form_.form != TextForm::Utf16 || foundLone_)
         return std::nullopt;
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const auto first = static_cast<unsigned char>(bytes[i]);
-        const auto second = static_cast<unsigned char>(bytes[i + 1]);
-        const unsigned unit = form_.bigEndian ? first << 8 | second : second << 8 | first;
+        const char32_t unit = Utf16UnitAt(bytes, i, form_.bigEndian);
         const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
         if (waitingHigh_) {
             waitingHigh_ = false;
