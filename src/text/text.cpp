@@ -310,11 +310,6 @@ const HighHalf* HighHalfOf(CodePage codePage)
     return nullptr;
 }
 
-bool IsAscii(char c)
-{
-    return static_cast<unsigned char>(c) < 0x80;
-}
-
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -539,6 +534,19 @@ std::size_t Utf8Length(std::string_view utf8)
         ++length;
     }
     return length;
+}
+
+std::size_t Utf16Length(std::string_view utf8)
+{
+    std::size_t units = 0;
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        const Utf8Char read = IsAscii(utf8[pos]) ? Utf8Char{static_cast<char32_t>(utf8[pos]), 1}
+                                                 : ReadUtf8Char(utf8.substr(pos));
+        pos += read.length;
+        units += read.codePoint >= 0x10000 && read.codePoint != kMalformedUtf8 ? 2 : 1;
+    }
+    return units;
 }
 
 std::string Utf8Prefix(std::string_view utf8, std::size_t count)

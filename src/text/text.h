@@ -54,25 +54,42 @@ enum class CutShort { Malformed, Incomplete };
 // gives length 0 instead.
 Utf8Char ReadUtf8Char(std::string_view text, CutShort cutShort = CutShort::Malformed);
 
+// Writes `codePoint` (at most U+10FFFF) as UTF-8 at `out`, which has room for four bytes,
+// and gives how many it wrote: for text rewritten in place (the scanner's values).
+inline std::size_t EncodeUtf8(char32_t codePoint, char* out)
+{
+    if (codePoint < 0x80) {
+        out[0] = static_cast<char>(codePoint);
+        return 1;
+    }
+    if (codePoint < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (codePoint >> 6));
+        out[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
+        return 2;
+    }
+    if (codePoint < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (codePoint >> 12));
+        out[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (codePoint >> 18));
+    out[1] = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (codePoint & 0x3F));
+    return 4;
+}
+
 // Appends `codePoint` (at most U+10FFFF) as UTF-8. Inline: the UTF-16 reader calls it for
 // every character of a file.
 inline void AppendUtf8(std::string& out, char32_t codePoint)
 {
     if (codePoint < 0x80) {
         out.push_back(static_cast<char>(codePoint));
-    } else if (codePoint < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else if (codePoint < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+        return;
     }
+    char bytes[4];
+    out.append(bytes, EncodeUtf8(codePoint, bytes));
 }
 
 // Single-byte code pages that DBF files and DASTENO files are found in. US-ASCII leaves
@@ -121,6 +138,8 @@ std::string DecodeToUtf8(std::string_view bytes, CodePage codePage);
 
 // Number of characters (code points) in a UTF-8 text; malformed bytes count one each.
 std::size_t Utf8Length(std::string_view utf8);
+// Number of UTF-16 code units the same text takes: two for a character beyond U+FFFF.
+std::size_t Utf16Length(std::string_view utf8);
 
 // The first `count` characters of a UTF-8 text (all of it when shorter), never cutting
 // a character in half.
@@ -142,11 +161,18 @@ std::string FoldCase(std::string_view utf8);
 // The same into `out`, whose storage is reused: for searches repeated by the thousand.
 void FoldCaseInto(std::string_view utf8, std::string& out);
 
+// Whether `c` is an ASCII character, the same in UTF-8 and every code page here; any other
+// byte is part of a longer UTF-8 sequence or of none.
+inline bool IsAscii(char c)
+{
+    return static_cast<unsigned char>(c) < 0x80;
+}
+
 // Whether every byte is ASCII, so the text is the same in UTF-8 and every code page here.
 inline bool IsAsciiText(std::string_view text)
 {
     for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80)
+        if (!IsAscii(c))
             return false;
     return true;
 }

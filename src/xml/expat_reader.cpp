@@ -285,21 +285,9 @@ private:
         if (self.inDoctype_ || self.depth_ > 0)
             return;
         // "<?target?>": nothing after the target, not even a blank.
-        const std::size_t targetUnits =
-            self.utf16_ ? Utf8ToUtf16Units(target) : std::strlen(target);
+        const std::size_t targetUnits = self.utf16_ ? Utf16Length(target) : std::strlen(target);
         const bool empty = *text == '\0' && self.EventUnits() == targetUnits + 4;
         self.KeepTopLevel({TopLevelNode::Kind::Instruction, text, target, empty});
-    }
-
-    static std::size_t Utf8ToUtf16Units(std::string_view utf8)
-    {
-        std::size_t units = 0;
-        for (const char c : utf8) {
-            const auto byte = static_cast<unsigned char>(c);
-            if ((byte & 0xC0) != 0x80)
-                units += byte >= 0xF0 ? 2 : 1;
-        }
-        return units;
     }
 
     static void XMLCALL OnDeclaration(void* data, const XML_Char* version,
