@@ -51,8 +51,55 @@ enum class CutShort { Malformed, Incomplete };
 // well-formed sequence (stray continuation, overlong form, surrogate, beyond U+10FFFF,
 // cut short) is malformed on its own, so every byte is accounted for exactly once. With
 // CutShort::Incomplete, a lead byte followed only by continuation bytes up to the end
-// gives length 0 instead.
-Utf8Char ReadUtf8Char(std::string_view text, CutShort cutShort = CutShort::Malformed);
+// gives length 0 instead. Inline: the scanner calls it for every character beyond ASCII.
+inline Utf8Char ReadUtf8Char(std::string_view text, CutShort cutShort = CutShort::Malformed)
+{
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0x80)
+        return {lead, 1};
+
+    std::size_t length = 0;
+    char32_t codePoint = 0;
+    unsigned char low = 0x80;   // range allowed for the second byte, narrowed to rule out
+    unsigned char high = 0xBF;  // overlong forms, surrogates and code points past U+10FFFF
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        codePoint = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        codePoint = lead & 0x0Fu;
+        if (lead == 0xE0)
+            low = 0xA0;
+        if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        codePoint = lead & 0x07u;
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return {kMalformedUtf8, 1};
+    }
+    if (text.size() < length) {
+        // Whether the rest may still come is judged on the continuation bytes alone: the
+        // narrower ranges are checked once the sequence is whole.
+        bool continuation = true;
+        for (std::size_t i = 1; i < text.size(); ++i)
+            continuation = continuation && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+        return {kMalformedUtf8, cutShort == CutShort::Incomplete && continuation ? 0u : 1u};
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < low || byte > high)
+            return {kMalformedUtf8, 1};
+        low = 0x80;
+        high = 0xBF;
+        codePoint = (codePoint << 6) | (byte & 0x3Fu);
+    }
+    return {codePoint, length};
+}
 
 // Writes `codePoint` (at most U+10FFFF) as UTF-8 at `out`, which has room for four bytes,
 // and gives how many it wrote: for text rewritten in place (the scanner's values).

@@ -411,7 +411,9 @@ FastUtf8Scanner::Step FastUtf8Scanner::Name(char* start, char* end, char*& after
     return IsAscii(*after) ? Step::Done : Step::Quit;
 }
 
-FastUtf8Scanner::Step FastUtf8Scanner::Character(char*& p, char* end)
+// Forced into the loops that call it: as a call of its own it costs an accented file a
+// tenth of the scanner's time.
+[[gnu::always_inline]] inline FastUtf8Scanner::Step FastUtf8Scanner::Character(char*& p, char* end)
 {
     if (IsAscii(*p))
         return Step::Quit;
