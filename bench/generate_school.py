@@ -3,10 +3,23 @@
 file, each with subjects, teachers, rooms, groups, a week of time slots and
 `assignments` teaching assignments. Codes are unique within each school and partly
 repeated across schools, as when several schools' data are merged, so the code rules
-are exercised as well as the writing."""
+are exercised as well as the writing. As in the files schools send, some assignments
+link an activity rather than a subject (about 8 %) and some name a subject, group or
+teacher that the file does not hold (about 3 %). The same arguments and seed always
+give the same file."""
 
 import argparse
 import random
+
+# Shares of the assignments that link an activity, and that name something the file lacks.
+ACTIVITY_SHARE = 0.08
+ABSENT_SHARE = 0.03
+
+
+def absent_id(number, rng):
+    """An identifier no subject, activity, teacher, room or group of any school has: each
+    school's identifiers are its number times 1,000 plus 0 to 79 or 900 to 902."""
+    return f"{number * 1000 + 950 + rng.randrange(50)}"
 
 
 def school(out, number, assignments, rng):
@@ -49,9 +62,15 @@ def school(out, number, assignments, rng):
                       f'hora_inicio="{start // 60:02d}:{start % 60:02d}" hora_final="{end // 60:02d}:{end % 60:02d}"/>\n')
     out.write("  </franjashorarias>\n  <asignaturas>\n")
     for _ in range(assignments):
-        subject = subjects[rng.randrange(len(subjects))][2]
+        links = {"cgrupo": rng.choice(groups), "casig": subjects[rng.randrange(len(subjects))][2],
+                 "cprofe": rng.choice(teachers)}
+        kind = rng.random()
+        if kind < ACTIVITY_SHARE:
+            links["casig"] = activities[rng.randrange(len(activities))][2]
+        elif kind < ACTIVITY_SHARE + ABSENT_SHARE:
+            links[rng.choice(list(links))] = absent_id(number, rng)
         hours = rng.choice(["1", "2", "3", "4", "5", "2.5"])
-        out.write(f'    <dasignatura cgrupo="{rng.choice(groups)}" casig="{subject}" cprofe="{rng.choice(teachers)}" '
+        out.write(f'    <dasignatura cgrupo="{links["cgrupo"]}" casig="{links["casig"]}" cprofe="{links["cprofe"]}" '
                   f'conexion="" nhoras="{hours}"/>\n')
     out.write("  </asignaturas>\n")
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Measures the import and the export against their floors (see floor.cpp) on synthetic
-files of growing size, and prints the figures as Markdown tables: wall time, CPU time
-(user + system, which drifts much less than wall time on a shared machine) and peak
-memory, each the median of interleaved runs.
+files of growing size, and prints the figures as Markdown tables: CPU time (user +
+system, which drifts much less than wall time on a shared machine) of ours and of each
+floor with the ratio ours / floor, our wall time and peak memory, each the median of
+interleaved runs, and how much the import's assignments waited in their spool.
 
-Usage: bench/run_benchmark.py [--build build/linux] [--work DIR] [--runs N] [--quick]
+Usage: bench/run_benchmark.py [--build build/linux] [--work DIR] [--runs N] [--sizes KEY ...] [--quick]
 """
 
 import argparse
@@ -16,6 +17,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import threading
 import time
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -89,11 +91,74 @@ def write_solution(path, rows, groups, subjects, teachers, rooms):
         out.write(b"\x1a")
 
 
+# How the tables name each walk of the floor program.
+WALK_LABELS = {"expat": "expat walk", "libxml2": "libxml2 SAX2 push", "scan": "memchr tag-and-attribute scan",
+               "raw": "raw I/O", "dom": "pugixml DOM"}
+# The import's spool of assignments that wait for rows still to come, in its staging folder.
+SPOOL_NAME = "ASIGT-espera.tmp"
+
+
+class SpoolWatch:
+    """Follows, while a run lasts, the largest size the assignments' spool reaches anywhere
+    in the working folder or its subfolders (the staging folder): it is removed before the
+    run ends, so only a watch sees it."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.largest = None
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._watch, daemon=True)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *_):
+        self._stop.set()
+        self._thread.join()
+
+    def _watch(self):
+        while not self._stop.is_set():
+            folders = [self.folder] + [entry.path for entry in os.scandir(self.folder) if entry.is_dir()]
+            for folder in folders:
+                try:
+                    size = os.stat(os.path.join(folder, SPOOL_NAME)).st_size
+                except OSError:
+                    continue
+                self.largest = max(self.largest or 0, size)
+            time.sleep(0.0005)
+
+
+def ratio_cell(ours, floor):
+    return f"{floor:.3f} ({ours / floor:.2f}×)"
+
+
+def print_table(first_columns, walks, rows, last_columns=()):
+    """One row per file: the first columns, our CPU and wall seconds, each floor's CPU
+    seconds with ours / floor, our peak MiB, then the row's last columns."""
+    columns = (first_columns + ["ours CPU s", "ours wall s"] + [WALK_LABELS[w] + " CPU s (ours ×)" for w in walks] +
+               ["ours MiB"] + list(last_columns))
+    print("| " + " | ".join(columns) + " |")
+    print("|" + "---|" * len(columns))
+    for cells, ours, floors, last in rows:
+        print("| " + " | ".join(cells + [f"{ours[1]:.3f}", f"{ours[0]:.3f}"] +
+                                [ratio_cell(ours[1], f[1]) for f in floors] + [f"{ours[2]:.0f}"] + last) + " |")
+    sys.stdout.flush()
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default="build/linux")
     parser.add_argument("--work", default="build/bench")
     parser.add_argument("--runs", type=int, default=5, help="interleaved rounds; the median is shown")
+    # A file four times as large either way: the same schools with four times the
+    # assignments, which the import streams, or four times the schools, whose codes, names
+    # and linked rows it must keep to the end.
+    sizes = {"1": ("1 centro", 1, 1000), "500": ("500 000 asignaciones", 500, 1000),
+             "500x4": ("4 veces más asignaciones (500 centros)", 500, 4900),
+             "2000": ("4 veces más centros (2 000)", 2000, 1000)}
+    parser.add_argument("--sizes", nargs="+", choices=list(sizes), default=list(sizes),
+                        help="the files to import; the export reads the 500-school file's tables when it is one")
     parser.add_argument("--quick", action="store_true", help="small sizes only, to check the script")
     args = parser.parse_args()
     build = pathlib.Path(args.build).resolve()
@@ -102,34 +167,16 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
 
-    # A file four times as large either way: the same schools with four times the
-    # assignments, which the import streams, or four times the schools, whose codes, names
-    # and linked rows it must keep to the end.
-    sizes = [("1 centro", 1, 1000), ("500 000 asignaciones", 500, 1000),
-             ("4 veces más asignaciones (500 centros)", 500, 4900), ("4 veces más centros (2 000)", 2000, 1000)]
+    chosen = [sizes[key] for key in args.sizes]
     solution_rows = 1_000_000
     if args.quick:
-        sizes = [("1 centro", 1, 1000), ("10 centros", 10, 1000)]
+        chosen = [("1 centro", 1, 1000), ("10 centros", 10, 1000)]
         solution_rows = 20_000
+    walks = subprocess.run([floor, "walkers"], check=True, capture_output=True, text=True).stdout.split()
 
-    floors_dom = b"(the DOM floor" in subprocess.run([floor], capture_output=True).stderr
-
-    def row(label, size, ours, stream, dom):
-        text = (f"| {label} | {size:.1f} | {ours[0]:.3f} / {ours[1]:.3f} | {stream[0]:.3f} / {stream[1]:.3f} "
-                f"| {ours[0] / stream[0]:.2f} / {ours[1] / stream[1]:.2f} | {ours[2]:.0f} | {stream[2]:.0f}")
-        if dom:
-            text += f" | {dom[0]:.3f} / {dom[1]:.3f} | {dom[2]:.0f}"
-        return text + " |"
-
-    header = "| file | MB | ours wall / CPU s | streaming floor wall / CPU s | ratio wall / CPU | ours MiB | floor MiB"
-    rule = "|---|---|---|---|---|---|---"
-    if floors_dom:
-        header += " | DOM floor wall / CPU s | DOM floor MiB"
-        rule += "|---|---"
-    print(header + " |")
-    print(rule + "|")
-    last_vtemp = None
-    for label, schools, per_school in sizes:
+    rows = []
+    export_vtemp = None
+    for label, schools, per_school in chosen:
         xml = work / f"centros-{schools}-{per_school}.xml"
         subprocess.run([sys.executable, str(HERE / "generate_school.py"), "--schools", str(schools),
                         "--assignments", str(per_school), str(xml)], check=True)
@@ -137,18 +184,18 @@ def main():
         scratch = work / f"scratch-{schools}-{per_school}"
         vtemp.mkdir()
         scratch.mkdir()
-        measure_once([cli, "import", str(xml), "--vtemp", str(vtemp)])  # the floors write what this wrote
-        commands = [[cli, "import", str(xml), "--vtemp", str(vtemp)],
-                    [floor, "stream-import", str(xml), str(vtemp), str(scratch)]]
-        if floors_dom:
-            commands.append([floor, "import", str(xml), str(vtemp), str(scratch)])
+        with SpoolWatch(vtemp) as spool:  # the floors write what this wrote
+            measure_once([cli, "import", str(xml), "--vtemp", str(vtemp)])
+        commands = [[cli, "import", str(xml), "--vtemp", str(vtemp)]]
+        commands += [[floor, "import", walk, str(xml), str(vtemp), str(scratch)] for walk in walks]
         results = measure_interleaved(commands, args.runs)
-        print(row(label, xml.stat().st_size / 1e6, results[0], results[1], results[2] if floors_dom else None))
-        if (schools, per_school) == (500, 1000):
-            last_vtemp = vtemp
-    sys.stdout.flush()
+        spooled = "no spool" if spool.largest is None else f"{spool.largest / 1e6:.1f}"
+        rows.append(([label, f"{xml.stat().st_size / 1e6:.1f}"], results[0], results[1:], [spooled]))
+        if export_vtemp is None or (schools, per_school) == (500, 1000):
+            export_vtemp = vtemp
+    print_table(["file", "MB"], walks, rows, [f"{SPOOL_NAME} MB"])
 
-    vtemp = last_vtemp or vtemp
+    vtemp = export_vtemp
     schools, per_school = vtemp.name.split("-")[1:3]
     write_solution(vtemp / "SOLUC.DBF", solution_rows, codes(cli, vtemp / "GRUPOST.DBF", "ABREV"),
                    codes(cli, vtemp / "ASIGNOMT.DBF", "COD"), codes(cli, vtemp / "PROFT.DBF", "ABREV"),
@@ -156,16 +203,13 @@ def main():
     xml = work / f"centros-{schools}-{per_school}.xml"
     output = xml.parent / ("ResultadoOrlavis" + xml.name)
     measure_once([cli, "export", str(xml), "--vtemp", str(vtemp)])  # the floors write what this writes
-    commands = [[cli, "export", str(xml), "--vtemp", str(vtemp)],
-                [floor, "stream-export", str(xml), str(vtemp / "SOLUC.DBF"), str(output), str(work)]]
-    if floors_dom:
-        commands.append([floor, "export", str(vtemp / "SOLUC.DBF"), str(output), str(work)])
+    commands = [[cli, "export", str(xml), "--vtemp", str(vtemp)]]
+    commands += [[floor, "export", walk, str(xml), str(vtemp / "SOLUC.DBF"), str(output), str(work)]
+                 for walk in walks]
     results = measure_interleaved(commands, args.runs)
     print()
-    print(header.replace("| file | MB |", "| SOLUC rows | SOLUC MB |") + " |")
-    print(rule + "|")
-    print(row(str(solution_rows), (vtemp / "SOLUC.DBF").stat().st_size / 1e6, results[0], results[1],
-              results[2] if floors_dom else None))
+    print_table(["SOLUC rows", "SOLUC MB"], walks,
+                [([str(solution_rows), f"{(vtemp / 'SOLUC.DBF').stat().st_size / 1e6:.1f}"], results[0], results[1:], [])])
 
 
 if __name__ == "__main__":

@@ -1,6 +1,9 @@
 #include "app/shell.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <new>
 #include <memory>
 #include <utility>
 
@@ -88,7 +91,144 @@ std::string RestoreQuestion(const KeptGeneration& set, const std::filesystem::pa
            "Las tablas que hay ahora se guardarán antes, así que también esto se podrá deshacer.";
 }
 
+constexpr std::string_view kReportPhase = "Escribiendo el informe…";
+
+// Each phase weighs the share of the run it took under Wine on the generated files of 500
+// and 865 schools (58 and 100 MB): an import over the tables of the same file, as a school
+// imports its file again (reading 78 %, comparing 9, replacing 2, keeping 4.5, the report
+// 7); an export of a 1,000,000-row timetable (Orlavi's tables 6 %, the file 9, writing 82,
+// the report 3); a restore of either file's tables (checking 11 %, copying 69, replacing
+// 10, keeping 3, the report 7). docs/performance.md has the figures.
+constexpr JobPhase kImportPhases[] = {
+    {"Leyendo el archivo…", 0.78},                    // ImportPhase::Reading
+    {"Comparando con las tablas anteriores…", 0.09},  // ImportPhase::Comparing
+    {"Guardando las tablas…", 0.02},                  // ImportPhase::Replacing
+    {"Guardando la copia para deshacer…", 0.04},      // ImportPhase::Keeping
+    {kReportPhase, 0.07},
+};
+constexpr JobPhase kExportPhases[] = {
+    {"Leyendo las tablas de Orlavi…", 0.06},          // ExportPhase::ReadingTables
+    {"Leyendo el archivo…", 0.09},                    // ExportPhase::ReadingFile
+    {"Escribiendo el horario en el archivo…", 0.82},  // ExportPhase::Writing
+    {kReportPhase, 0.03},
+};
+constexpr JobPhase kRestorePhases[] = {
+    {"Comprobando las tablas guardadas…", 0.11},  // RestorePhase::Checking
+    {"Copiando las tablas guardadas…", 0.69},     // RestorePhase::Copying
+    {"Guardando las tablas…", 0.10},              // RestorePhase::Replacing
+    {"Guardando la copia para deshacer…", 0.03},  // RestorePhase::Keeping
+    {kReportPhase, 0.07},
+};
+
+// Turns a job's phase and the share of it done into the share of the whole run. The
+// share never goes back, so a phase told late, or one a run skips, only moves it on.
+class RunProgress {
+public:
+    RunProgress(std::span<const JobPhase> phases, ProgressFunction show) : phases_(phases), show_(std::move(show)) {}
+
+    void operator()(std::size_t phase, double share)
+    {
+        if (!show_ || phase >= phases_.size())
+            return;
+        double before = 0.0;
+        for (std::size_t i = 0; i < phase; ++i)
+            before += phases_[i].weight;
+        const double within = share >= 0.0 ? std::min(share, 1.0) : 0.0;  // NaN as well
+        // The last phase ends the run: its end is 1 whatever the weights add up to.
+        shown_ = phase + 1 == phases_.size() && within == 1.0
+                     ? 1.0
+                     : std::max(shown_, std::min(before + phases_[phase].weight * within, 1.0));
+        show_({shown_, phases_[phase].name});
+    }
+
+private:
+    std::span<const JobPhase> phases_;
+    ProgressFunction show_;
+    double shown_ = 0.0;
+};
+
+// Writes the report of the run that started at `started`; the reason when it could not.
+std::string WriteReport(const ShellSettings& settings, const std::string& title, const std::filesystem::path& file,
+                        std::chrono::system_clock::time_point started, const std::string& outcome,
+                        const RunReport* report)
+{
+    ReportHeading heading{UserDateTimeText(started), std::string("Pasarela ") + PASARELA_VERSION, title,
+                          file, settings.workingDir, outcome};
+    // Written first, so the report can say where it is; rewritten by every run with a
+    // report, so it is never an earlier run's list. Without it the report is still written.
+    std::string listError;
+    if (report != nullptr) {
+        try {
+            SaveNoticeList(settings.workingDir / kNoticeListName, *report);
+            heading.noticeList = settings.workingDir / kNoticeListName;
+        } catch (const std::exception& e) {
+            listError = "(la lista de avisos " + DisplayPath(settings.workingDir / kNoticeListName) + ") " +
+                        UserMessage(e);
+        }
+    }
+    try {
+        SaveReportKeepingEarlier(settings.workingDir / kReportName, heading, report, kEarlierReportsKept);
+        return listError;
+    } catch (const std::exception& e) {
+        return UserMessage(e);
+    }
+}
+
+std::chrono::system_clock::time_point Now(const ShellSettings& settings)
+{
+    return settings.now ? settings.now() : std::chrono::system_clock::now();
+}
+
+// "Última importación", as the line under the buttons starts.
+std::string LastRunOf(Job job)
+{
+    if (job == Job::Export)
+        return "Última exportación";
+    if (job == Job::Restore)
+        return "Última restauración";
+    return "Última importación";
+}
+
+// "10:42", the hour a run ended.
+std::string HourText(std::chrono::system_clock::time_point when)
+{
+    const std::tm local = LocalTime(when);
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d:%02d", local.tm_hour % 100, local.tm_min % 100);
+    return text;
+}
+
+// Why a run failed, in a few words for the line under the buttons; the message and the
+// report say the rest.
+std::string FailureWords(const std::exception& e)
+{
+    if (dynamic_cast<const MissingInputError*>(&e) != nullptr || dynamic_cast<const FileNotFoundError*>(&e) != nullptr)
+        return "faltaba un archivo";
+    if (dynamic_cast<const FileInUseError*>(&e) != nullptr)
+        return "un archivo estaba abierto en otro programa";
+    if (dynamic_cast<const NoPermissionError*>(&e) != nullptr)
+        return "faltaba permiso para un archivo";
+    if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr)
+        return "no había memoria suficiente";
+    return "se detuvo por un error";
+}
+
+// Where the report is, or that it could not be written.
+std::string ReportWords(const std::filesystem::path& reportFile, const std::string& reportError)
+{
+    return reportError.empty() ? "Informe: " + DisplayPath(reportFile) : "No se pudo escribir el informe.";
+}
+
 }  // namespace
+
+std::span<const JobPhase> JobPhases(Job job)
+{
+    if (job == Job::Export)
+        return kExportPhases;
+    if (job == Job::Restore)
+        return kRestorePhases;
+    return kImportPhases;
+}
 
 KeptSetColumns DescribeKeptSet(const KeptGeneration& set)
 {
@@ -151,7 +291,6 @@ void Shell::EndBusy()
 
 void Shell::Finish(const std::string& message, MessageKind kind)
 {
-    EndBusy();
     transformResult_ = kTransformDone;
     ui_.ShowMessage(message, kind);
     if (mode_.batchMode == kBatchMode)
@@ -184,12 +323,15 @@ void Shell::RunImport()
         return;
     // The job gets copies: it runs on another thread while the window's goes on.
     RunJob(Job::Import, {std::string(kImportJobTitle), chosenFile_},
-           [file = chosenFile_, settings = settings_](const ProgressFunction& progress) {
+           [file = chosenFile_, settings = settings_](const PhaseProgress& progress) {
                return JobResult{pasarela::RunImport({.xmlFile = file,
                                                      .workingDir = settings.workingDir,
                                                      .checkOnly = false,
                                                      .decimalSeparator = settings.decimalSeparator,
-                                                     .progress = progress}),
+                                                     .progress =
+                                                         [&progress](ImportPhase phase, double share) {
+                                                             progress(static_cast<std::size_t>(phase), share);
+                                                         }}),
                                 {}};
            });
 }
@@ -201,13 +343,14 @@ void Shell::RunExport()
     if (!ChooseInput("No existe archivo XML o Solución.", settings_.workingDir / (std::string(SolutionTable::kName) + ".DBF")))
         return;
     RunJob(Job::Export, {std::string(kExportJobTitle), chosenFile_},
-           [file = chosenFile_, settings = settings_](const ProgressFunction& progress) {
+           [file = chosenFile_, settings = settings_](const PhaseProgress& progress) {
                ExportResult result = pasarela::RunExport(
                    {.xmlFile = file,
                     .workingDir = settings.workingDir,
                     .now = [clock = settings.now] { return clock ? clock() : std::chrono::system_clock::now(); },
                     .formatDate = {},
-                    .progress = progress});
+                    .progress = [&progress](ExportPhase phase,
+                                            double share) { progress(static_cast<std::size_t>(phase), share); }});
                return JobResult{std::move(result.report), std::move(result.outputFile)};
            });
 }
@@ -254,102 +397,131 @@ void Shell::RunUndo()
             break;
     }
     RunJob(Job::Restore, {std::string(kRestoreJobTitle), chosen->folder},
-           [generation = chosen->number, settings = settings_](const ProgressFunction&) {
+           [generation = chosen->number, settings = settings_](const PhaseProgress& progress) {
                // Its report's first headline names what is now in the folder, and so does the end message.
                return JobResult{pasarela::RunRestore({.workingDir = settings.workingDir,
                                                       .checkOnly = false,
-                                                      .generation = generation}),
+                                                      .generation = generation,
+                                                      .progress =
+                                                          [&progress](RestorePhase phase, double share) {
+                                                              progress(static_cast<std::size_t>(phase), share);
+                                                          }}),
                                 {}};
            });
 }
 
-std::chrono::system_clock::time_point Shell::Now() const
-{
-    return settings_.now ? settings_.now() : std::chrono::system_clock::now();
-}
-
-std::string Shell::WriteReport(const JobHeading& job, std::chrono::system_clock::time_point started,
-                               const std::string& outcome, const RunReport* report) const
-{
-    ReportHeading heading{UserDateTimeText(started), std::string("Pasarela ") + PASARELA_VERSION, job.title,
-                          job.file, settings_.workingDir, outcome};
-    // Written first, so the report can say where it is; rewritten by every run with a
-    // report, so it is never an earlier run's list. Without it the report is still written.
-    std::string listError;
-    if (report != nullptr) {
-        try {
-            SaveNoticeList(settings_.workingDir / kNoticeListName, *report);
-            heading.noticeList = settings_.workingDir / kNoticeListName;
-        } catch (const std::exception& e) {
-            listError = "(la lista de avisos " + DisplayPath(settings_.workingDir / kNoticeListName) + ") " +
-                        UserMessage(e);
-        }
-    }
-    try {
-        SaveReportKeepingEarlier(settings_.workingDir / kReportName, heading, report, kEarlierReportsKept);
-        return listError;
-    } catch (const std::exception& e) {
-        return UserMessage(e);
-    }
-}
-
 // Every run that starts writes its report, failed ones too, so the report in Orlavi's
-// folder is always the last run's and never an older one taken for it.
-void Shell::RunJob(Job which, const JobHeading& heading, std::function<JobResult(const ProgressFunction&)> job)
+// folder is always the last run's and never an older one taken for it. The report is
+// written on the job's thread, so the window still answers while a long one is written.
+void Shell::RunJob(Job which, const JobHeading& heading, std::function<JobResult(const PhaseProgress&)> job)
 {
-    const auto started = Now();
+    const auto started = Now(settings_);
     ui_.SetBusy(true);
+    running_ = which;
     auto outcome = std::make_shared<JobOutcome>();
     try {
         ui_.RunInBackground(
             which,
-            [job = std::move(job), outcome](const ProgressFunction& progress) {
+            [which, job = std::move(job), outcome, heading, started,
+             settings = settings_](const ProgressFunction& show) {
+                const std::span<const JobPhase> phases = JobPhases(which);
+                RunProgress progress(phases, show);
+                const PhaseProgress told = [&progress](std::size_t phase, double share) { progress(phase, share); };
                 // Nothing may leave the job's thread: what it raises is shown on the window's.
                 try {
-                    outcome->result = job(progress);
+                    outcome->result = job(told);
                 } catch (...) {
                     outcome->error = std::current_exception();
                 }
+                const std::size_t reportPhase = phases.size() - 1;
+                progress(reportPhase, 0.0);
+                try {
+                    if (outcome->error)
+                        std::rethrow_exception(outcome->error);
+                    const JobResult& result = outcome->result;
+                    // The job is done (tables replaced, output saved) by now: a report that
+                    // cannot be written is told beside the completion, and the run still
+                    // counts as completed.
+                    outcome->reportError =
+                        WriteReport(settings, heading.title, heading.file, started,
+                                    result.outputFile.empty() ? std::string(kFinishedOutcome)
+                                                              : ExportedOutcome(DisplayPath(result.outputFile)),
+                                    &result.report);
+                } catch (const std::exception& e) {
+                    // Without Orlavi's folder there is nowhere to write, and the message says so already.
+                    std::error_code ec;
+                    if (std::filesystem::is_directory(settings.workingDir, ec))
+                        outcome->reportError =
+                            WriteReport(settings, heading.title, heading.file, started, FailedOutcome(e), nullptr);
+                } catch (...) {
+                    // Not one of ours: no report is written, and the window says the run did not end.
+                }
+                outcome->finished = Now(settings);
+                progress(reportPhase, 1.0);
             },
-            [this, heading, started, outcome] { EndJob(heading, started, *outcome); });
+            [this, which, outcome] { EndJob(which, *outcome); });
     } catch (const std::exception& e) {
+        running_ = Job::None;
         EndBusy();
         ui_.ShowMessage(UserMessage(e), MessageKind::Error);
     }
 }
 
-void Shell::EndJob(const JobHeading& heading, std::chrono::system_clock::time_point started,
-                   const JobOutcome& outcome)
+void Shell::EndJob(Job which, const JobOutcome& outcome)
 {
+    running_ = Job::None;
+    const std::filesystem::path reportFile = settings_.workingDir / kReportName;
+    const std::string lastRun = LastRunOf(which) + ": ";
     try {
         if (outcome.error)
             std::rethrow_exception(outcome.error);
         const JobResult& result = outcome.result;
-        const std::string finished = result.outputFile.empty() ? std::string(kFinishedOutcome)
-                                                               : ExportedOutcome(DisplayPath(result.outputFile));
-        // The job is done (tables replaced, output saved) by now: a report that cannot be
-        // written is told beside the completion, and the run still counts as completed.
-        const std::string reportError = WriteReport(heading, started, finished, &result.report);
-        Finish(FinishedMessage(result.report, result.outputFile, settings_.workingDir / kReportName, reportError),
-               result.report.HasNotices() || !reportError.empty() ? MessageKind::Warning : MessageKind::Information);
+        const std::size_t notices = result.report.NoticeCount();
+        EndBusy();
+        ui_.ShowLastRun(lastRun + "terminada a las " + HourText(outcome.finished) + ", " +
+                        (notices == 0 ? std::string("sin avisos")
+                                      : GroupThousands(notices) + (notices == 1 ? " aviso" : " avisos")) +
+                        ". " + ReportWords(reportFile, outcome.reportError));
+        Finish(FinishedMessage(result.report, result.outputFile, reportFile, outcome.reportError),
+               result.report.HasNotices() || !outcome.reportError.empty() ? MessageKind::Warning
+                                                                         : MessageKind::Information);
     } catch (const std::exception& e) {
         std::string message = UserMessage(e);
-        // Without Orlavi's folder there is nowhere to write, and the message says so already.
+        std::string report = ". " + ReportWords(reportFile, outcome.reportError);
+        if (!outcome.reportError.empty())
+            message += "\r\n\r\nNo se pudo escribir el informe:\r\n" + outcome.reportError;
+        // Without Orlavi's folder no report was written, and the message says why.
         std::error_code ec;
-        if (std::filesystem::is_directory(settings_.workingDir, ec)) {
-            const std::string reportError = WriteReport(heading, started, FailedOutcome(e), nullptr);
-            if (!reportError.empty())
-                message += "\r\n\r\nNo se pudo escribir el informe:\r\n" + reportError;
-        }
+        if (!std::filesystem::is_directory(settings_.workingDir, ec))
+            report = ".";
         EndBusy();
+        ui_.ShowLastRun(lastRun + "no terminó (" + HourText(outcome.finished) + "), " + FailureWords(e) + report);
         if (dynamic_cast<const MissingInputError*>(&e) != nullptr)
             InputMissing(message);
         else
             ui_.ShowMessage(message, MessageKind::Error);
     } catch (...) {
         EndBusy();
+        ui_.ShowLastRun(lastRun + "no terminó (" + HourText(outcome.finished) + "), se detuvo por un error.");
         ui_.ShowMessage("Error inesperado: el proceso no terminó.", MessageKind::Error);
     }
+}
+
+bool Shell::CloseRequested()
+{
+    if (running_ == Job::None)
+        return true;
+    if (running_ == Job::Export)
+        ui_.ShowMessage("La exportación tiene que terminar antes de cerrar la ventana: está escribiendo el horario "
+                        "en el archivo para DASTENO, y si se parara a medias el archivo no quedaría guardado.",
+                        MessageKind::Information);
+    else
+        ui_.ShowMessage(std::string(running_ == Job::Restore ? "La restauración" : "La importación") +
+                            " tiene que terminar antes de cerrar la ventana: está cambiando a la vez todas las "
+                            "tablas de Orlavi (profesores, grupos, materias, aulas, horas y asignaciones), y si se "
+                            "parara a medias podrían quedar unas tablas nuevas mezcladas con otras antiguas.",
+                        MessageKind::Information);
+    return false;
 }
 
 void Shell::OnClose()

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "workfolder/kept_set.h"
@@ -44,8 +46,25 @@ LaunchMode ParseLaunchMode(const std::vector<std::string>& parameters);
 // notices or cannot be fully trusted, or one that failed.
 enum class MessageKind { Information, Warning, Error };
 
-// Told, on the thread that runs a job, the share of the job done (0 to 1).
-using ProgressFunction = std::function<void(double share)>;
+// What a window shows of a running job: the share of the whole run done (0 to 1), and
+// the phase it is in, in the user's words.
+struct JobProgress {
+    double share;
+    std::string_view phase;  // a fixed text, "Leyendo el archivo…"
+};
+
+// Told, on the thread that runs a job, how far it has gone.
+using ProgressFunction = std::function<void(const JobProgress& progress)>;
+
+// One phase of a job as the window names it, with its share of the whole run's time.
+struct JobPhase {
+    std::string_view name;
+    double weight;
+};
+
+// The phases of `job` in the order it goes through them, their weights adding up to 1;
+// the last writes the report.
+std::span<const JobPhase> JobPhases(Job job);
 
 // The window's side of a run: its dialogs and messages. The Win32 window, and a scripted
 // stand-in in the tests, implement it. Every call comes from the window's thread.
@@ -75,6 +94,8 @@ public:
     virtual bool Confirm(const std::string& question) = 0;
     // Whether Deshacer has anything to offer; told at start and after every run.
     virtual void SetUndoAvailable(bool available) = 0;
+    // The line under the buttons that tells how the last run ended, kept until the next ends.
+    virtual void ShowLastRun(const std::string& line) = 0;
 };
 
 // One kept set as the list of Deshacer shows it, in the user's words.
@@ -116,6 +137,9 @@ public:
     void RunUndo();
     // Whether a set is kept that Deshacer could put back.
     bool CanUndo() const;
+    // The user asks to close the window (its X, Alt+F4, Salir) or to stop the run (Escape):
+    // false while a job runs, with a message saying why it must finish first.
+    bool CloseRequested();
     // The window is closing: in batch mode the outcome goes to the settings file. A write
     // that fails is shown and the program still ends.
     void OnClose();
@@ -139,10 +163,13 @@ private:
     // Also false, with `missingMessage` shown, when the file or `alsoNeeded` (unless
     // empty) is not there.
     bool ChooseInput(const std::string& missingMessage, const std::filesystem::path& alsoNeeded = {});
-    // What a job left on its thread for the window's: its result, or the error it raised.
+    // What a job left on its thread for the window's: its result, or the error it raised;
+    // then why its report could not be written (empty when it was) and when it ended.
     struct JobOutcome {
         JobResult result;
         std::exception_ptr error;
+        std::string reportError;
+        std::chrono::system_clock::time_point finished;
     };
 
     // What the report's heading names: the job and the file it read.
@@ -151,17 +178,18 @@ private:
         std::filesystem::path file;
     };
 
-    // Starts a job off the window's thread; EndJob ends it on the window's thread.
-    void RunJob(Job which, const JobHeading& heading, std::function<JobResult(const ProgressFunction&)> job);
-    // Ends every job the same way: the report written, then the completion message, or
-    // the error shown with the window left open.
-    void EndJob(const JobHeading& heading, std::chrono::system_clock::time_point started, const JobOutcome& outcome);
-    // Writes the report of the run that started at `started`; the reason when it could not.
-    std::string WriteReport(const JobHeading& heading, std::chrono::system_clock::time_point started,
-                            const std::string& outcome, const RunReport* report) const;
+    // Told by a job, on its thread, the phase it is in (its place in JobPhases) and the
+    // share of that phase done.
+    using PhaseProgress = std::function<void(std::size_t phase, double share)>;
+
+    // Starts a job off the window's thread, where its report is written too; EndJob ends
+    // it on the window's thread.
+    void RunJob(Job which, const JobHeading& heading, std::function<JobResult(const PhaseProgress&)> job);
+    // Ends every job the same way: the completion message, or the error shown with the
+    // window left open; the line under the buttons tells either.
+    void EndJob(Job which, const JobOutcome& outcome);
     // The window's look once a job is over: the buttons back, Deshacer as the folder now is.
     void EndBusy();
-    std::chrono::system_clock::time_point Now() const;
     void Finish(const std::string& message, MessageKind kind);
     void InputMissing(const std::string& message);
 
@@ -170,6 +198,7 @@ private:
     UserInterface& ui_;
     int transformResult_ = kTransformNotDone;
     std::filesystem::path chosenFile_;  // the file last confirmed, offered again by the dialog
+    Job running_ = Job::None;  // the job between its start and its end on the window's thread
 };
 
 }  // namespace pasarela

@@ -1,5 +1,7 @@
 #include "dbf/table_lookup.h"
 
+#include "os/error.h"
+
 namespace pasarela {
 namespace {
 
@@ -13,30 +15,18 @@ std::vector<std::size_t> FieldIndexes(const DbfTable& table, std::span<const std
 
 }  // namespace
 
+TableLookup::TableLookup(std::size_t width) : width_(width), found_(width) {}
+
 TableLookup::TableLookup(DbfTable& table, std::size_t keyField, std::span<const std::size_t> fields)
-    : width_(fields.size())
+    : TableLookup(fields.size())
 {
     index_.Reserve(table.RecordCount());
-    // Where each text ends in texts_, until texts_ stops growing and views can be taken.
-    std::vector<std::size_t> ends;
-    ends.reserve(table.RecordCount() * width_);
+    ends_.reserve(table.RecordCount() * width_);
     std::string buffer;
-    for (table.First(); !table.Eof(); table.Next()) {
-        const auto row = static_cast<std::uint32_t>(index_.Size());
-        if (!index_.Insert(table.Text(keyField, buffer), row))
-            continue;
-        for (std::size_t field : fields) {
-            texts_.append(table.Text(field, buffer));
-            ends.push_back(texts_.size());
-        }
-    }
+    for (table.First(); !table.Eof(); table.Next())
+        Add(table.Text(keyField, buffer), [&](std::size_t field) { return table.Text(fields[field], buffer); });
     texts_.shrink_to_fit();
-    values_.reserve(ends.size());
-    std::size_t start = 0;
-    for (const std::size_t end : ends) {
-        values_.push_back(std::string_view(texts_).substr(start, end - start));
-        start = end;
-    }
+    ends_.shrink_to_fit();
 }
 
 TableLookup::TableLookup(DbfTable& table, std::string_view keyField, std::span<const std::string_view> fields)
@@ -48,6 +38,14 @@ TableLookup::TableLookup(DbfTable& table, std::string_view keyField,
                          std::initializer_list<std::string_view> fields)
     : TableLookup(table, keyField, std::span<const std::string_view>(fields.begin(), fields.size()))
 {
+}
+
+void TableLookup::AddText(std::string_view text)
+{
+    if (text.size() > 0xFFFFFFFFu - texts_.size())
+        throw Error("El archivo tiene más datos de los que el programa puede tener a la vez");
+    texts_.append(text);
+    ends_.push_back(static_cast<std::uint32_t>(texts_.size()));
 }
 
 }  // namespace pasarela

@@ -238,6 +238,10 @@ ExportResult RunExport(const ExportOptions& options)
         !std::filesystem::is_regular_file(solutionPath, ec))
         throw MissingInputError("No existe archivo XML o Solución.");
 
+    const auto progress = [&options](ExportPhase phase, double share) {
+        if (options.progress)
+            options.progress(phase, share);
+    };
     // Before any table is read: an import swapping the tables meanwhile, or one that an
     // interruption left half done, would give a mix of two schools' tables.
     OpenedRun run = OpenRun(options.workingDir, StagingLock::Use::Export);
@@ -246,6 +250,7 @@ ExportResult RunExport(const ExportOptions& options)
     RunReport& report = result.report;
 
     // Opened in this order, each for exclusive use, and closed again on every path out.
+    progress(ExportPhase::ReadingTables, 0.0);
     DbfTable solution = DbfTable::Open(solutionPath);
     const HeldTableLookup groups = OpenLookup(options.workingDir, kGroupsTable);
     const HeldTableLookup teachers = OpenLookup(options.workingDir, kTeachersTable);
@@ -260,11 +265,10 @@ ExportResult RunExport(const ExportOptions& options)
     // The chosen file is read once, whole, before anything is written: what is not
     // well-formed XML is refused, and the output keeps its prolog and header.
     RootReader root;
-    const auto progress = [&options](double share) {
-        if (options.progress)
-            options.progress(share);
-    };
-    const XmlFileFacts facts = ReadXmlFile(options.xmlFile, root, {.progress = [&](double share) { progress(share * 0.2); }});
+    progress(ExportPhase::ReadingFile, 0.0);
+    const XmlFileFacts facts = ReadXmlFile(options.xmlFile, root, {.progress = [&](double share) {
+                                               progress(ExportPhase::ReadingFile, share);
+                                           }});
     const HeaderValues header = ReadHeader(root, options.xmlFile, report);
     // DASTENO would load the result into the school the file names: a timetable of this
     // folder's tables under another school's header would land in the wrong school.
@@ -286,6 +290,7 @@ ExportResult RunExport(const ExportOptions& options)
     std::size_t read = 0;
     const std::size_t total = solution.RecordCount();
     result.outputFile = ExportOutputPath(options.xmlFile);
+    progress(ExportPhase::Writing, 0.0);
     SaveXmlFile(result.outputFile, facts, [&](XmlStreamWriter& out) {
         out.StartElement("centro");
         out.Attribute("codigo_interno", header.code);
@@ -319,7 +324,7 @@ ExportResult RunExport(const ExportOptions& options)
                     ++translated;
             }
             if (total > 0 && read % 4096 < kBlock)
-                progress(0.2 + 0.8 * static_cast<double>(read) / static_cast<double>(total));
+                progress(ExportPhase::Writing, static_cast<double>(read) / static_cast<double>(total));
             if (finished)
                 break;
             solution.GoTo(resume);
@@ -327,6 +332,7 @@ ExportResult RunExport(const ExportOptions& options)
         out.EndElement();
         out.EndElement();
     });
+    progress(ExportPhase::Writing, 1.0);
     report.SetRows(std::string(kSolution), read);
     report.SetRows("dsolucion", translated);
     return result;

@@ -10,6 +10,13 @@
 
 namespace pasarela {
 
+// The parts of an export, in the order it goes through them, so a window can name each.
+enum class ExportPhase {
+    ReadingTables,  // Orlavi's tables the codes are translated through, read
+    ReadingFile,    // the chosen DASTENO file read whole, for its header
+    Writing,        // Orlavi's timetable translated into the new file
+};
+
 struct ExportOptions {
     std::filesystem::path xmlFile;     // the DASTENO file the import was made from
     std::filesystem::path workingDir;  // Orlavi's folder (C:\VTEMP), holding SOLUC.DBF
@@ -17,9 +24,9 @@ struct ExportOptions {
     std::function<std::chrono::system_clock::time_point()> now;
     // Formats fecha_exportacion; the user's regional date and time when empty.
     std::function<std::string(std::chrono::system_clock::time_point)> formatDate;
-    // Told now and then, on the thread that runs the export, the share of the work done
-    // (0 to 1), so a window can show the run moving.
-    std::function<void(double share)> progress;
+    // Told now and then, on the thread that runs the export, the phase it is in and the
+    // share of that phase done (0 to 1), so a window can show the run moving.
+    std::function<void(ExportPhase phase, double share)> progress;
 };
 
 struct ExportResult {

@@ -125,13 +125,13 @@ namespace {
 // The rows this run has posted, searched by DASTENO identifier, and how a notice names
 // what an assignment links.
 struct AssignmentLookups {
-    explicit AssignmentLookups(const ImportContext& context)
-        : groups(context.rows.groups),
-          subjects(context.rows.subjects),
-          teachers(context.rows.teachers),
-          subjectLink{"materia", "ASIGNOMT", "IDASIG", 10, context.names.subjects},
-          groupLink{"grupo", "GRUPOST", "IDGRUPO", 10, context.names.groups},
-          teacherLink{"profesor", "PROFT", "IDPROF", 10, context.names.teachers}
+    explicit AssignmentLookups(const AssignmentLinks& links)
+        : groups(links.groups.rows),
+          subjects(links.subjects.rows),
+          teachers(links.teachers.rows),
+          subjectLink{"materia", "ASIGNOMT", "IDASIG", 10, links.subjects.names},
+          groupLink{"grupo", "GRUPOST", "IDGRUPO", 10, links.groups.names},
+          teacherLink{"profesor", "PROFT", "IDPROF", 10, links.teachers.names}
     {
     }
 
@@ -256,14 +256,15 @@ void WriteRow(ImportContext& context, const std::string& tableName, DbfTable& ta
 // in are complete, and are written then. Rows stay in the order of the file either way.
 class AssignmentsStep final : public TableBuildingStep {
 public:
-    AssignmentsStep(ImportContext& context, const ImportedTable& imported)
-        : TableBuildingStep(context, imported), tableName_(imported.name), lookups_(context),
+    AssignmentsStep(ImportContext& context, const ImportedTable& imported, const AssignmentLinks& links)
+        : TableBuildingStep(context, imported, "asignación"), tableName_(imported.name), lookups_(links),
           waiting_(context.tableDir / (std::string(imported.name) + "-espera.tmp"))
     {
     }
 
     std::string_view Path() const override { return kPath; }
 
+private:
     void Add(const Entry& entry) override
     {
         if (waiting_.Count() == 0) {
@@ -275,16 +276,13 @@ public:
         waiting_.Append(entry);
     }
 
-    void Finish(std::size_t count) override
+    // A section of one entry has none waiting.
+    void Complete(bool) override
     {
-        NoteSingleEntry(context_, imported_.name, "asignación", count);
         waiting_.Replay(
             [&](const Entry& entry) { WriteRow(context_, tableName_, table_, lookups_, entry, Linked(lookups_, entry)); });
-        context_.report.SetRows(tableName_, table_.RecordCount());
-        table_.Close();
     }
 
-private:
     const std::string tableName_;
     const AssignmentLookups lookups_;
     EntrySpool waiting_;
@@ -292,9 +290,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SectionStep> BuildAssignmentsTable(ImportContext& context, const ImportedTable& imported)
+std::unique_ptr<SectionStep> BuildAssignmentsTable(ImportContext& context, const ImportedTable& imported,
+                                                   const AssignmentLinks& links)
 {
-    return std::make_unique<AssignmentsStep>(context, imported);
+    return std::make_unique<AssignmentsStep>(context, imported, links);
 }
 
 }  // namespace pasarela

@@ -1,13 +1,11 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <filesystem>
-#include <string>
-#include <vector>
+#include <functional>
 
 #include "import/entry.h"
-#include "os/file.h"
+#include "os/record_spool.h"
 
 namespace pasarela {
 
@@ -17,38 +15,15 @@ namespace pasarela {
 class EntrySpool {
 public:
     explicit EntrySpool(std::filesystem::path path);
-    EntrySpool(const EntrySpool&) = delete;
-    EntrySpool& operator=(const EntrySpool&) = delete;
-    ~EntrySpool();
 
     void Append(const Entry& entry);
-    std::size_t Count() const { return count_; }
+    std::size_t Count() const { return records_.Count(); }
     // Hands every entry back, in the order appended.
-    template <typename Use>
-    void Replay(Use use)
-    {
-        Rewind();
-        while (NextEntry())
-            use(Entry(element_, number_, refs_));
-    }
+    void Replay(const std::function<void(const Entry&)>& use) const;
 
 private:
-    void Rewind();
-    bool NextEntry();
-    void FlushWrites();
-    bool Fill(std::size_t need);
-
-    std::filesystem::path path_;
-    File file_;
-    std::string buffer_;
-    std::uint64_t written_ = 0;
-    std::size_t count_ = 0;
-    // Reading back.
-    std::uint64_t readAt_ = 0;
-    std::size_t bufferPos_ = 0;
-    std::string element_;
-    std::size_t number_ = 0;
-    std::vector<XmlAttributeRef> refs_;
+    RecordSpool records_;
+    SpoolRecord record_;  // the one being made, kept for its buffer
 };
 
 }  // namespace pasarela

@@ -27,17 +27,18 @@ std::string UniqueCode(const CodeList& codes, std::string_view code)
 // GRUPOST, a row per group in document order.
 class GroupsStep final : public TableBuildingStep {
 public:
-    GroupsStep(ImportContext& context, const ImportedTable& imported)
-        : TableBuildingStep(context, imported)
+    GroupsStep(ImportContext& context, const ImportedTable& imported, LinkedTable& groups)
+        : TableBuildingStep(context, imported, "grupo"), groups_(groups)
     {
     }
 
     std::string_view Path() const override { return kPath; }
 
+private:
     // Also for a single group, which gets no row, so that its assignments' notices can say why.
     void Remember(const Entry& entry) override
     {
-        context_.names.groups.Remember(entry.Read("idgrupo"), entry.Read("codigo"), entry.Read("nombre"));
+        groups_.names.Remember(entry.Read("idgrupo"), entry.Read("codigo"), entry.Read("nombre"));
     }
 
     void Add(const Entry& entry) override
@@ -61,24 +62,20 @@ public:
         StoreText(context_, table_, kIdGrupo, id, label, Cut::Key);
         StoreText(context_, table_, kIdCurso, entry.Read("idcurso"), label, Cut::Identifier);
         StoreText(context_, table_, kDescrip, name, label);
-        context_.rows.groups.Note(table_);
+        groups_.rows.Note(table_);
         table_.Post();
     }
 
-    void Finish(std::size_t count) override
-    {
-        FinishRows(count, "grupo");
-    }
-
-private:
+    LinkedTable& groups_;
     CodeList codes_;
 };
 
 }  // namespace
 
-std::unique_ptr<SectionStep> BuildGroupsTable(ImportContext& context, const ImportedTable& imported)
+std::unique_ptr<SectionStep> BuildGroupsTable(ImportContext& context, const ImportedTable& imported,
+                                              LinkedTable& groups)
 {
-    return std::make_unique<GroupsStep>(context, imported);
+    return std::make_unique<GroupsStep>(context, imported, groups);
 }
 
 }  // namespace pasarela

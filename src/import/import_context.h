@@ -2,20 +2,16 @@
 
 #include <filesystem>
 
-#include "import/links.h"
 #include "workfolder/run_report.h"
 
 namespace pasarela {
 
-// What the table steps of one import share: the folder the tables are built in, the
-// report, and what the steps note for the assignments.
+// What every table step of one import is given: the folder the tables are built in, the
+// report its notices go to, and the user's decimal mark.
 struct ImportContext {
     std::filesystem::path tableDir;
     RunReport& report;
     char decimalSeparator = '.';
-    // Shared by every step of the run: the assignments step reads what the others noted.
-    NamesInFile& names;
-    LinkedRows& rows;
 };
 
 }  // namespace pasarela

@@ -12,6 +12,7 @@
 #include "import/entry.h"
 #include "import/import_context.h"
 #include "import/kept_tables.h"
+#include "import/links.h"
 #include "import/section_step.h"
 #include "import/table_changes.h"
 #include "import/table_registry.h"
@@ -55,11 +56,11 @@ Error NoSchoolSectionsError(const std::filesystem::path& path, bool hasTimetable
     return Error(message + " No se ha cambiado ninguna tabla");
 }
 
-// A step as the run drives it: the section and element names of its path, the entries
-// counted so far, and the first that waits for a second before the step gets either.
+// A step as the run drives it: the section and element names of its path and the entries
+// counted so far.
 struct StepSlot {
-    StepSlot(const std::filesystem::path& tableDir, char decimalSeparator, NamesInFile& names, LinkedRows& rows)
-        : context{tableDir, report, decimalSeparator, names, rows}
+    StepSlot(const std::filesystem::path& tableDir, char decimalSeparator)
+        : context{tableDir, report, decimalSeparator}
     {
     }
 
@@ -69,7 +70,6 @@ struct StepSlot {
     std::string section;
     std::string element;
     std::size_t count = 0;
-    std::optional<HeldEntry> first;
     std::exception_ptr failure;
 };
 
@@ -129,16 +129,7 @@ private:
     {
         StepSlot& slot = *slots_[index];
         try {
-            slot.step->Remember(entry);
-            if (entry.Number() == 1) {
-                slot.first.emplace(entry);
-                return;
-            }
-            if (entry.Number() == 2) {
-                slot.step->Add(slot.first->View());
-                slot.first.reset();
-            }
-            slot.step->Add(entry);
+            slot.step->Take(entry);
         } catch (const Error&) {
             slot.failure = std::current_exception();
             failedStep_ = index;
@@ -180,20 +171,28 @@ RunReport RunImport(const ImportOptions& options)
     const std::filesystem::path& staging = lock.Folder();
     // On any failure the lock's release clears the staging folder, unless a commit that
     // could not put the old tables back left there what the next run needs to finish it.
-    NamesInFile namesInFile;
-    LinkedRows linkedRows;
+    AssignmentLinks links;
     std::vector<std::unique_ptr<StepSlot>> slots;
     for (const ImportedTable& table : kImportedTables) {
-        auto slot = std::make_unique<StepSlot>(staging, options.decimalSeparator, namesInFile, linkedRows);
-        slot->step = StepFor(table)(slot->context, table);
+        auto slot = std::make_unique<StepSlot>(staging, options.decimalSeparator);
+        slot->step = BuildStep(slot->context, table, links);
         SplitEntryPath(slot->step->Path(), slot->section, slot->element);
         slots.push_back(std::move(slot));
     }
 
     // The file is read once, and the tables are built as it is read; nothing replaces
     // Orlavi's tables unless the whole file is well-formed XML and every step succeeded.
+    const auto tell = [&options](ImportPhase phase, double share) {
+        if (options.progress)
+            options.progress(phase, share);
+    };
+    // The steps' last rows, and letting go of what they held, take about a twentieth of
+    // the phase after the file is read (docs/performance.md).
+    constexpr double kFileShareOfReading = 0.95;
     EntryDispatcher dispatcher(slots);
-    ReadXmlFile(options.xmlFile, dispatcher, {.progress = options.progress});
+    tell(ImportPhase::Reading, 0.0);
+    ReadXmlFile(options.xmlFile, dispatcher,
+                {.progress = [&](double share) { tell(ImportPhase::Reading, share * kFileShareOfReading); }});
     if (dispatcher.WrongRoot())
         throw NotSchoolFileError(options.xmlFile, *dispatcher.WrongRoot());
     if (!dispatcher.SawSchoolSection())
@@ -212,8 +211,7 @@ RunReport RunImport(const ImportOptions& options)
     }
     // What the steps held for the whole file is not needed by the rest of the run.
     slots.clear();
-    namesInFile = NamesInFile();
-    linkedRows = LinkedRows();
+    links = AssignmentLinks();
     // The tables say which school they are, so a later export or import can tell.
     const SchoolRecord record{dispatcher.School(), std::chrono::system_clock::now(), WholePath(options.xmlFile)};
     {
@@ -225,6 +223,7 @@ RunReport RunImport(const ImportOptions& options)
     files.push_back(kSchoolRecordName);
     // Taken as the steps leave their tables: the commit publishes these very files.
     std::vector<StagedFile> staged = RecordStagedFiles(staging, files);
+    tell(ImportPhase::Reading, 1.0);
 
     if (const std::string headline =
             SchoolChangeHeadline(RecordedSchool(options.workingDir), record.school, options.checkOnly);
@@ -233,17 +232,22 @@ RunReport RunImport(const ImportOptions& options)
 
     // Before the commit, while the earlier tables are still there (a check compares with
     // the tables it leaves in place).
+    tell(ImportPhase::Comparing, 0.0);
     CompareWithEarlierTables(options.workingDir, staging, report);
+    tell(ImportPhase::Comparing, 1.0);
 
     if (!options.checkOnly) {
+        tell(ImportPhase::Replacing, 0.0);
         FileSetChange change{std::move(staged), StaleIndexNames(),
-                             DescribeTablesReplaced(options.workingDir, kImportJob)};
+                             DescribeTablesReplaced(options.workingDir, kImportJob),
+                             [&tell] { tell(ImportPhase::Keeping, 0.0); }};
         const FinishedChange end = CommitFileSet(staging, options.workingDir, change);
         if (!end.keepFailure.empty())
             report.AddHeadline(end.keepFailure);
         NoteCleanupLeft(report, end.warnings);
         report.SetKeptSet(end.keptSet);
         report.SetFolderTables({record.school, UserDateTimeText(record.importedAt), record.file});
+        tell(ImportPhase::Keeping, 1.0);
     }
     lock.Release();
     return std::move(report);

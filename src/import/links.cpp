@@ -27,7 +27,7 @@ std::optional<NamedInFile> NamesById::Find(std::string_view id) const
 }
 
 PostedRows::PostedRows(std::string_view keyField, std::initializer_list<std::string_view> fields)
-    : keyField_(keyField), fieldNames_(fields.begin(), fields.end()), found_(fields.size())
+    : keyField_(keyField), fieldNames_(fields.begin(), fields.end()), rows_(fields.size())
 {
 }
 
@@ -38,28 +38,8 @@ void PostedRows::Note(const DbfTable& table)
         for (const std::string& name : fieldNames_)
             fields_.push_back(table.FieldIndex(name));
     }
-    const auto row = static_cast<std::uint32_t>(index_.Size());
-    if (!index_.Insert(table.AppendingText(keyIndex_, buffer_), row))
-        return;
-    for (const std::size_t field : fields_) {
-        texts_.append(table.AppendingText(field, buffer_));
-        if (texts_.size() > 0xFFFFFFFFu)
-            throw Error("El archivo tiene más datos de los que el programa puede tener a la vez");
-        ends_.push_back(static_cast<std::uint32_t>(texts_.size()));
-    }
-}
-
-std::optional<std::span<const std::string_view>> PostedRows::Find(std::string_view key) const
-{
-    const std::optional<std::uint32_t> row = index_.Find(key);
-    if (!row)
-        return std::nullopt;
-    const std::size_t first = *row * fieldNames_.size();
-    for (std::size_t i = 0; i < found_.size(); ++i) {
-        const std::size_t start = first + i == 0 ? 0 : ends_[first + i - 1];
-        found_[i] = std::string_view(texts_).substr(start, ends_[first + i] - start);
-    }
-    return std::span<const std::string_view>(found_);
+    rows_.Add(table.AppendingText(keyIndex_, buffer_),
+              [&](std::size_t field) { return table.AppendingText(fields_[field], buffer_); });
 }
 
 }  // namespace pasarela

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dbf/dbf_table.h"
+#include "dbf/table_lookup.h"
 #include "dbf/text_index.h"
 
 namespace pasarela {
@@ -35,15 +36,6 @@ private:
     std::string texts_;  // code, NUL, name, NUL, ... (an XML file's text holds no NUL)
 };
 
-// The subjects, teachers and groups of the file by identifier, whether or not they got a
-// row: an assignment's notice names what it links by code and name, and tells an
-// identifier the file does not have from one whose row is missing.
-struct NamesInFile {
-    NamesById subjects;
-    NamesById teachers;
-    NamesById groups;
-};
-
 // Some fields of the rows a step has posted, found by the text of a key field as the
 // finished table gives it back: the assignments look their subject, group and teacher up
 // here while the file is still being read. The first row with a key stays, as a search of
@@ -56,25 +48,30 @@ public:
     void Note(const DbfTable& table);
     // The fields of the first row whose key is exactly `key`, in the order asked for;
     // views valid until the next Note or Find.
-    std::optional<std::span<const std::string_view>> Find(std::string_view key) const;
+    std::optional<std::span<const std::string_view>> Find(std::string_view key) const { return rows_.Find(key); }
 
 private:
     std::string keyField_;
     std::vector<std::string> fieldNames_;
-    std::vector<std::size_t> fields_;  // resolved in the first table noted
     std::size_t keyIndex_ = 0;
-    TextIndex index_;                 // key -> row
-    std::vector<std::uint32_t> ends_;  // where each field of each row ends in texts_
-    std::string texts_;
+    std::vector<std::size_t> fields_;  // resolved in the first table noted
+    TableLookup rows_;
     std::string buffer_;
-    mutable std::vector<std::string_view> found_;
 };
 
-// The tables the assignments link to, as their rows are posted.
-struct LinkedRows {
-    PostedRows subjects{"IDASIG", {"COD", "CODTAREA"}};
-    PostedRows groups{"IDGRUPO", {"ABREV", "TURNO", "NIVEL", "CURSO", "GRUPO", "IDCURSO"}};
-    PostedRows teachers{"IDPROF", {"ABREV"}};
+// A table an assignment links to (ASIGNOMT, GRUPOST or PROFT), as its step fills it for the
+// assignments step: every entry's names, so that a notice can name what an assignment links
+// and tell an identifier the file does not have from one whose row is missing, and the rows.
+struct LinkedTable {
+    NamesById names;  // every entry of the section, whether or not it got a row
+    PostedRows rows;  // the fields an assignment takes from the row, by identifier
+};
+
+// The tables the assignments link to, each filled by the step that builds it as the file is read.
+struct AssignmentLinks {
+    LinkedTable subjects{{}, {"IDASIG", {"COD", "CODTAREA"}}};
+    LinkedTable groups{{}, {"IDGRUPO", {"ABREV", "TURNO", "NIVEL", "CURSO", "GRUPO", "IDCURSO"}}};
+    LinkedTable teachers{{}, {"IDPROF", {"ABREV"}}};
 };
 
 }  // namespace pasarela

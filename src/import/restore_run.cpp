@@ -47,8 +47,13 @@ RunReport RunRestore(const RestoreOptions& options)
     StagingLock& lock = run.lock;
     RunReport& report = run.report;
 
+    const auto tell = [&options](RestorePhase phase, double share) {
+        if (options.progress)
+            options.progress(phase, share);
+    };
     // Every file is checked before anything changes: a file that is not its table, or an
     // index that is not its table's, is never put in Orlavi's place.
+    tell(RestorePhase::Checking, 0.0);
     const KeptSet kept =
         ReadKeptSet(options.workingDir, TableFileNames(".DBF"), JournalFileNames(), options.generation);
     CheckKeptTables(kept, report);
@@ -62,7 +67,10 @@ RunReport RunRestore(const RestoreOptions& options)
         return std::move(report);
     }
 
-    FileSetChange change{StageKeptSet(kept, lock.Folder()), {}, DescribeTablesReplaced(options.workingDir, kRestoreJob)};
+    tell(RestorePhase::Copying, 0.0);
+    FileSetChange change{StageKeptSet(kept, lock.Folder()), {}, DescribeTablesReplaced(options.workingDir, kRestoreJob),
+                         [&tell] { tell(RestorePhase::Keeping, 0.0); }};
+    tell(RestorePhase::Replacing, 0.0);
     // An index the kept set lacks would describe the rows being replaced, and a school
     // record it lacks would name the school being replaced.
     std::vector<std::string> leaving = StaleIndexNames();
@@ -76,6 +84,7 @@ RunReport RunRestore(const RestoreOptions& options)
     report.AddHeadline("Se han vuelto a poner las tablas " + GenerationText(chosen) + ".");
     NoteCleanupLeft(report, end.warnings);
     report.SetKeptSet(end.keptSet);
+    tell(RestorePhase::Keeping, 1.0);
     lock.Release();
     return std::move(report);
 }

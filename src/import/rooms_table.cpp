@@ -37,12 +37,13 @@ bool IsLowestInteger(std::string_view text)
 class RoomsStep final : public TableBuildingStep {
 public:
     RoomsStep(ImportContext& context, const ImportedTable& imported)
-        : TableBuildingStep(context, imported)
+        : TableBuildingStep(context, imported, "aula")
     {
     }
 
     std::string_view Path() const override { return kPath; }
 
+private:
     void Add(const Entry& entry) override
     {
         const std::string_view code = entry.Read("codigo");
@@ -73,12 +74,6 @@ public:
         table_.Post();
     }
 
-    void Finish(std::size_t count) override
-    {
-        FinishRows(count, "aula");
-    }
-
-private:
     CodeList codes_;
 };
 

@@ -64,11 +64,28 @@ void StoreText(ImportContext& context, DbfTable& table, std::size_t field, std::
                             detail, parts);
 }
 
-void NoteSingleEntry(ImportContext& context, std::string_view table, std::string_view kind, std::size_t count)
+void TableBuildingStep::Take(const Entry& entry)
+{
+    Remember(entry);
+    if (entry.Number() == 1) {
+        first_.emplace(entry);
+        return;
+    }
+    if (first_) {
+        Add(first_->View());
+        first_.reset();
+    }
+    Add(entry);
+}
+
+void TableBuildingStep::Finish(std::size_t count)
 {
     if (count == 1)
-        context.report.Note(std::string(table), "sección con una sola entrada: la tabla queda vacía",
-                            std::string(kind) + " nº 1", {.number = 1});
+        context_.report.Note(imported_.name, "sección con una sola entrada: la tabla queda vacía",
+                             std::string(kind_) + " nº 1", {.number = 1});
+    Complete(count >= 2);
+    context_.report.SetRows(std::string(imported_.name), table_.RecordCount());
+    table_.Close();
 }
 
 }  // namespace pasarela

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -20,11 +21,8 @@ public:
     virtual ~SectionStep() = default;
     // The absolute path of its entries ("/centro/profesores/profesor").
     virtual std::string_view Path() const = 0;
-    // Every entry, as soon as it is read, whatever the size of its section: what the step
-    // notes of entries that may get no row.
-    virtual void Remember(const Entry&) {}
-    // One entry to write. Only once the path has two entries or more (SectionIsWritten).
-    virtual void Add(const Entry& entry) = 0;
+    // Each entry of the path as soon as it is read, numbered from 1 in document order.
+    virtual void Take(const Entry& entry) = 0;
     // After the whole file, with the number of entries the path had: what is left to
     // write, the row count in the report, and the table closed.
     virtual void Finish(std::size_t count) = 0;
@@ -85,34 +83,39 @@ enum class Cut {
 void StoreText(ImportContext& context, DbfTable& table, std::size_t field, std::string_view text,
                const EntryLabel& label, Cut cut = Cut::Text);
 
-// A section with fewer than two entries gives an empty table (DASTENO's own export
-// never has a section of one entry; Orlavi's tables were always built this way).
-inline bool SectionIsWritten(std::size_t count) { return count >= 2; }
-
-// Notes, once per section, that a single entry was left out for that reason; `kind` names
-// the entry in the school's words ("profesor").
-void NoteSingleEntry(ImportContext& context, std::string_view table, std::string_view kind, std::size_t count);
-
-// What every step holds: the run's context, its registry row and the table it builds.
+// What every step holds (the run's context, its registry row and the table it builds) and
+// the rule every table keeps: a section of fewer than two entries gives an empty table
+// (DASTENO's own export never has a section of one entry; Orlavi's tables were always built
+// this way), so the first entry waits for a second before the step writes either.
 class TableBuildingStep : public SectionStep {
+public:
+    void Take(const Entry& entry) final;
+    void Finish(std::size_t count) final;
+
 protected:
-    TableBuildingStep(ImportContext& context, const ImportedTable& imported)
-        : context_(context), imported_(imported), table_(CreateStepTable(context, imported))
+    // `kind` names the entries in the school's words ("profesor"), for the notice of a
+    // section of one entry.
+    TableBuildingStep(ImportContext& context, const ImportedTable& imported, std::string_view kind)
+        : context_(context), imported_(imported), table_(CreateStepTable(context, imported)), kind_(kind)
     {
     }
 
-    // Ends a table whose rows were written as its entries came: notes a section of one
-    // entry (`kind` names its entries), counts the rows and closes the table.
-    void FinishRows(std::size_t count, std::string_view kind)
-    {
-        NoteSingleEntry(context_, imported_.name, kind, count);
-        context_.report.SetRows(std::string(imported_.name), table_.RecordCount());
-        table_.Close();
-    }
+    // Every entry, as soon as it is read, whatever the size of its section: what the step
+    // notes of entries that may get no row.
+    virtual void Remember(const Entry&) {}
+    // One entry to write, once its section has shown two entries or more.
+    virtual void Add(const Entry& entry) = 0;
+    // After the file, before the table is closed: what the step kept aside; `written` is
+    // false for a section of one entry, whose table stays empty.
+    virtual void Complete(bool /*written*/) {}
 
     ImportContext& context_;
     const ImportedTable& imported_;
     DbfTable table_;
+
+private:
+    std::string_view kind_;
+    std::optional<HeldEntry> first_;
 };
 
 }  // namespace pasarela

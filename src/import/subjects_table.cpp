@@ -21,8 +21,8 @@ struct UsedSoFar {
 };
 
 // The code rule and the row of one entry of the pass it belongs to.
-void WriteRow(ImportContext& context, UsedSoFar& used, std::string_view tableName, DbfTable& table, const Entry& entry,
-              Pass pass)
+void WriteRow(ImportContext& context, UsedSoFar& used, PostedRows& rows, std::string_view tableName, DbfTable& table,
+              const Entry& entry, Pass pass)
 {
     const std::string_view kind = pass == Pass::Subjects ? "materia" : "actividad";
     const std::string_view code = entry.Read("codigo");
@@ -52,14 +52,14 @@ void WriteRow(ImportContext& context, UsedSoFar& used, std::string_view tableNam
     StoreText(context, table, kCodTarea, pass == Pass::Subjects ? activity : orlaviCode, label);
     table.SetLogical(kEsTarea, pass == Pass::Activities);
     StoreText(context, table, kIdAsig, id, label, Cut::Key);
-    context.rows.subjects.Note(table);
+    rows.Note(table);
     table.Post();
 }
 
 // Also for an entry that gets no row, so that its assignments' notices can say why.
-void RememberName(ImportContext& context, const Entry& entry)
+void RememberName(NamesById& names, const Entry& entry)
 {
-    context.names.subjects.Remember(entry.Read("idmateria"), entry.Read("codigo"), entry.Read("nombre"));
+    names.Remember(entry.Read("idmateria"), entry.Read("codigo"), entry.Read("nombre"));
 }
 
 bool IsActivity(const Entry& entry)
@@ -71,51 +71,50 @@ bool IsActivity(const Entry& entry)
 // subject has its row, so a subject keeps its code when an activity has the same one.
 class SubjectsStep final : public TableBuildingStep {
 public:
-    SubjectsStep(ImportContext& context, const ImportedTable& imported)
-        : TableBuildingStep(context, imported),
+    SubjectsStep(ImportContext& context, const ImportedTable& imported, LinkedTable& subjects)
+        : TableBuildingStep(context, imported, "materia"), subjects_(subjects),
           activities_(context.tableDir / (std::string(imported.name) + "-actividades.tmp"))
     {
     }
 
     std::string_view Path() const override { return kPath; }
 
+private:
     void Remember(const Entry& entry) override
     {
         if (IsActivity(entry))
             activities_.Append(entry);
         else
-            RememberName(context_, entry);
+            RememberName(subjects_.names, entry);
     }
 
     void Add(const Entry& entry) override
     {
         if (!IsActivity(entry))
-            WriteRow(context_, used_, imported_.name, table_, entry, Pass::Subjects);
+            WriteRow(context_, used_, subjects_.rows, imported_.name, table_, entry, Pass::Subjects);
     }
 
-    void Finish(std::size_t count) override
+    void Complete(bool written) override
     {
-        NoteSingleEntry(context_, imported_.name, "materia", count);
         // The activities' rows follow every subject's in the same open table.
         activities_.Replay([&](const Entry& entry) {
-            RememberName(context_, entry);
-            if (SectionIsWritten(count))
-                WriteRow(context_, used_, imported_.name, table_, entry, Pass::Activities);
+            RememberName(subjects_.names, entry);
+            if (written)
+                WriteRow(context_, used_, subjects_.rows, imported_.name, table_, entry, Pass::Activities);
         });
-        context_.report.SetRows(std::string(imported_.name), table_.RecordCount());
-        table_.Close();
     }
 
-private:
+    LinkedTable& subjects_;
     UsedSoFar used_;
     EntrySpool activities_;
 };
 
 }  // namespace
 
-std::unique_ptr<SectionStep> BuildSubjectsTable(ImportContext& context, const ImportedTable& imported)
+std::unique_ptr<SectionStep> BuildSubjectsTable(ImportContext& context, const ImportedTable& imported,
+                                                LinkedTable& subjects)
 {
-    return std::make_unique<SubjectsStep>(context, imported);
+    return std::make_unique<SubjectsStep>(context, imported, subjects);
 }
 
 }  // namespace pasarela

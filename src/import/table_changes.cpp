@@ -65,11 +65,104 @@ std::int32_t AddBalance(std::int32_t balance, std::int64_t step)
     return static_cast<std::int32_t>(sum);
 }
 
+// The first row, in its own table, on which a code was seen: 0 for none. A row number fits
+// in 32 bits, as the table's header counts its rows in 32.
+std::uint32_t FirstRow(std::uint32_t one, std::uint32_t other)
+{
+    if (one == 0 || other == 0)
+        return one | other;
+    return std::min(one, other);
+}
+
+// What is known of a code: its balance, and the first rows it was seen on in each table, by
+// which the report names the codes new and gone in their tables' order.
+struct CodeCount {
+    std::int64_t balance = 0;
+    std::uint32_t earlierRow = 0;
+    std::uint32_t builtRow = 0;
+};
+
+// The first rows a code held in memory was seen on, for the counts that name codes.
+struct FirstRows {
+    std::uint32_t earlier = 0;
+    std::uint32_t built = 0;
+    void Note(const CodeCount& count)
+    {
+        earlier = FirstRow(earlier, count.earlierRow);
+        built = FirstRow(built, count.builtRow);
+    }
+    CodeCount With(std::int32_t balance) const { return {balance, earlier, built}; }
+};
+
+// Nothing, for the counts that name no code: their slots stay 16 bytes long.
+struct NoFirstRows {
+    void Note(const CodeCount&) {}
+    CodeCount With(std::int32_t balance) const { return {balance, 0, 0}; }
+};
+
+// The codes a comparison found new and gone: how many rows and codes, and the first
+// `shown` codes of each in their table's order, each with the row it was first seen on.
+class CodeTotals {
+public:
+    explicit CodeTotals(std::size_t shown) : shown_(shown) {}
+
+    // A code whose balance is not 0.
+    void Add(const CodeCount& count)
+    {
+        if (count.balance > 0) {
+            gone += static_cast<std::uint64_t>(count.balance);
+            ++goneCodes;
+            Keep(goneFirst_, count.earlierRow);
+        } else {
+            added += static_cast<std::uint64_t>(-count.balance);
+            ++addedCodes;
+            Keep(addedFirst_, count.builtRow);
+        }
+    }
+
+    // The first codes new (or gone), by their rows in the new (or earlier) table.
+    std::vector<std::uint32_t> AddedRows() const { return Rows(addedFirst_); }
+    std::vector<std::uint32_t> GoneRows() const { return Rows(goneFirst_); }
+
+    std::uint64_t added = 0;  // rows
+    std::uint64_t gone = 0;
+    std::uint64_t addedCodes = 0;
+    std::uint64_t goneCodes = 0;
+
+private:
+    // A heap with the latest of the rows kept on top, so that a row sooner than it takes its place.
+    void Keep(std::vector<std::uint32_t>& first, std::uint32_t row) const
+    {
+        if (shown_ == 0 || row == 0)
+            return;
+        if (first.size() == shown_) {
+            if (row >= first.front())
+                return;
+            std::pop_heap(first.begin(), first.end());
+            first.pop_back();
+        }
+        first.push_back(row);
+        std::push_heap(first.begin(), first.end());
+    }
+
+    static std::vector<std::uint32_t> Rows(std::vector<std::uint32_t> first)
+    {
+        std::sort(first.begin(), first.end());
+        return first;
+    }
+
+    std::size_t shown_;
+    std::vector<std::uint32_t> addedFirst_;
+    std::vector<std::uint32_t> goneFirst_;
+};
+
 // For each code, how many rows the earlier table had with it less how many the new one has.
 // Codes repeat in tables that Orlavi or another program wrote, so rows are counted, not codes.
 // A code whose balance comes back to zero is forgotten at once: the two tables are read side
 // by side, and a table rebuilt from much the same file holds its codes in much the same
-// order, so the codes held at once are the few on which the two differ.
+// order, so the codes held at once are the few on which the two differ. `Rows` is FirstRows
+// where the codes are to be named, else NoFirstRows.
+template <typename Rows>
 class CodeBalance {
 public:
     std::size_t Size() const { return used_; }
@@ -77,8 +170,8 @@ public:
     // Whether `more` codes could make it hold more than `limit` codes.
     bool MayExceed(std::size_t more, std::size_t limit) const { return used_ + more > limit; }
 
-    // `step` is never 0.
-    void Add(std::string_view code, std::uint64_t hash, std::int64_t step)
+    // `count.balance` is never 0.
+    void Add(std::string_view code, std::uint64_t hash, const CodeCount& count)
     {
         if (NeedsGrowth(1))
             Grow(std::max<std::size_t>(64, slots_.size() * 2));
@@ -90,40 +183,40 @@ public:
                 if (code.size() > kMaxText - texts_.size())
                     throw Error("Demasiados códigos distintos para compararlos");
                 slot = {tag, static_cast<std::uint32_t>(texts_.size()), static_cast<std::uint32_t>(code.size()),
-                        AddBalance(0, step)};
+                        AddBalance(0, count.balance), {}};
+                slot.first.Note(count);
                 texts_.append(code);
                 ++used_;
                 return;
             }
             if (slot.tag == tag && slot.length == code.size() &&
                 std::memcmp(texts_.data() + slot.offset, code.data(), code.size()) == 0) {
-                slot.balance = AddBalance(slot.balance, step);
-                if (slot.balance == 0)
+                slot.balance = AddBalance(slot.balance, count.balance);
+                if (slot.balance == 0) {
                     Remove(i);
+                    return;
+                }
+                slot.first.Note(count);
                 return;
             }
         }
     }
 
-    // Every code held, with its balance.
+    // Every code held, with what is known of it.
     template <typename Use>
     void ForEach(Use use) const
     {
         for (const Slot& slot : slots_)
             if (slot.balance != 0)
-                use(std::string_view(texts_).substr(slot.offset, slot.length), slot.balance);
+                use(std::string_view(texts_).substr(slot.offset, slot.length), slot.first.With(slot.balance));
     }
 
-    // Adds the rows whose code only the new table has to `added`, and those whose code only
-    // the earlier one had to `gone`.
-    void Total(std::uint64_t& added, std::uint64_t& gone) const
+    // Adds the codes held, new and gone, to `totals`.
+    void Total(CodeTotals& totals) const
     {
-        for (const Slot& slot : slots_) {
-            if (slot.balance > 0)
-                gone += static_cast<std::uint64_t>(slot.balance);
-            else
-                added += static_cast<std::uint64_t>(-static_cast<std::int64_t>(slot.balance));
-        }
+        for (const Slot& slot : slots_)
+            if (slot.balance != 0)
+                totals.Add(slot.first.With(slot.balance));
     }
 
     // Forgets every code, keeping the memory for as many.
@@ -151,6 +244,7 @@ private:
         std::uint32_t offset = 0;  // in texts_
         std::uint32_t length = 0;
         std::int32_t balance = 0;  // 0: a free slot
+        [[no_unique_address]] Rows first;
     };
 
     bool NeedsGrowth(std::size_t more) const { return (used_ + more) * 2 > slots_.size(); }
@@ -220,8 +314,11 @@ public:
         for (std::string_view name : imported.codeFields) {
             const std::size_t index = table_.FieldIndex(name);
             const DbfField& field = table_.Fields()[index];
-            fields_.push_back({index, field.offset, field.length, field.type == 'C'});
+            fields_.push_back({index, field.offset, field.length, field.type == 'C', name});
         }
+        for (std::string_view name : imported.nameFields)
+            if (const std::optional<std::size_t> index = table_.FindField(name))
+                nameFields_.push_back(*index);
         for (const FieldSpec& spec : imported.fields) {
             const auto& fields = table_.Fields();
             std::size_t index = 0;
@@ -269,6 +366,8 @@ public:
     bool Done() const { return table_.Eof(); }
     // The current row's stored bytes (DbfTable::RecordBytes).
     std::string_view Record() const { return table_.RecordBytes(); }
+    // The current row's number in the table.
+    std::uint32_t Row() const { return static_cast<std::uint32_t>(table_.RecordNumber()); }
     void Next()
     {
         table_.Next();
@@ -319,6 +418,36 @@ public:
         return true;
     }
 
+    // Row `row` as the report names it: its code, then what names it in the table
+    // ("PROF12  García López, Ana"); an assignment by the words its notices use.
+    std::string Describe(std::uint32_t row)
+    {
+        table_.GoTo(row);
+        std::string text;
+        for (const CodeField& field : fields_) {
+            const std::string value = Printable(table_.Text(field.index, buffer_));
+            if (fields_.size() == 1) {
+                text = value;
+            } else if (!value.empty()) {
+                text.append(text.empty() ? "" : ", ").append(CodeWord(field.name)).append(1, ' ').append(value);
+            }
+        }
+        if (text.empty())
+            text = "(sin código)";
+        std::string name;
+        try {
+            for (const std::size_t index : nameFields_)
+                if (const std::string value = Printable(table_.Text(index, buffer_)); !value.empty())
+                    name.append(name.empty() ? "" : " ").append(value);
+        } catch (const Error&) {
+            // Another program's table with a name it cannot give: the code alone names the row.
+            name.clear();
+        }
+        if (!name.empty())
+            text.append("  ").append(name);
+        return text;
+    }
+
     // Rows not read yet, as the header counts them.
     std::size_t Left() const { return table_.RecordCount() - std::min(read_, table_.RecordCount()); }
     void Close() { table_.Close(); }
@@ -329,10 +458,35 @@ private:
         std::size_t offset;
         std::size_t length;
         bool character;
+        std::string_view name;
     };
+
+    // A part of an assignment's code, worded as the assignments' notices word it.
+    static std::string_view CodeWord(std::string_view field)
+    {
+        for (const auto& [name, word] : {std::pair<std::string_view, std::string_view>{"CASIG", "materia"},
+                                         {"CTAREA", "actividad"},
+                                         {"CPROF", "profesor"},
+                                         {"CGRUP", "grupo"}})
+            if (name == field)
+                return word;
+        return field;
+    }
+
+    // A value on one line of the report: another program may have left line breaks or other
+    // control characters in a table.
+    static std::string Printable(std::string_view value)
+    {
+        std::string text(Trim(value));
+        for (char& c : text)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                c = ' ';
+        return text;
+    }
 
     DbfTable table_;
     std::vector<CodeField> fields_;
+    std::vector<std::size_t> nameFields_;
     std::vector<std::size_t> valueFields_;  // of the registry's fields, in its order; past the end when missing
     std::string buffer_;
     std::string values_;
@@ -361,23 +515,24 @@ public:
         std::filesystem::remove(path_, ec);
     }
 
-    void Put(std::string_view code, std::uint64_t hash, std::int64_t balance)
+    void Put(std::string_view code, std::uint64_t hash, const CodeCount& count)
     {
         const auto part = static_cast<std::size_t>(hash >> (64 - bits_));
         std::string& buffer = buffers_[part];
         if (buffer.empty())
             buffer.reserve(block_ + 64);
-        const auto length = static_cast<std::uint32_t>(code.size());
-        const std::int32_t value = AddBalance(0, balance);
-        buffer.append(reinterpret_cast<const char*>(&length), sizeof length);
-        buffer.append(reinterpret_cast<const char*>(&value), sizeof value);
+        const Record record{static_cast<std::uint32_t>(code.size()), AddBalance(0, count.balance), count.earlierRow,
+                            count.builtRow};
+        buffer.append(reinterpret_cast<const char*>(&record), sizeof record);
         buffer.append(code);
         if (buffer.size() >= block_)
             Flush(part);
     }
 
-    // Counts each part in `balance`, which it leaves empty, and adds the totals.
-    void Total(CodeBalance& balance, std::uint64_t& added, std::uint64_t& gone)
+    // Counts each part in `balance`, which it leaves empty, and adds the codes new and gone
+    // to `totals`.
+    template <typename Rows>
+    void Total(CodeBalance<Rows>& balance, CodeTotals& totals)
     {
         for (std::size_t part = 0; part < buffers_.size(); ++part)
             Flush(part);
@@ -389,23 +544,28 @@ public:
                 if (file_.ReadAt(at.offset, block.data(), block.size()) != block.size())
                     throw Error("No se pudo leer de nuevo el archivo auxiliar " + QuotedPath(path_));
                 for (std::size_t pos = 0; pos < block.size();) {
-                    std::uint32_t length = 0;
-                    std::int32_t value = 0;
-                    std::memcpy(&length, block.data() + pos, sizeof length);
-                    std::memcpy(&value, block.data() + pos + sizeof length, sizeof value);
-                    pos += sizeof length + sizeof value;
-                    const std::string_view code(block.data() + pos, length);
-                    pos += length;
-                    balance.Add(code, HashCode(code), value);
+                    Record record;
+                    std::memcpy(&record, block.data() + pos, sizeof record);
+                    pos += sizeof record;
+                    const std::string_view code(block.data() + pos, record.length);
+                    pos += record.length;
+                    balance.Add(code, HashCode(code), {record.balance, record.earlierRow, record.builtRow});
                 }
             }
-            balance.Total(added, gone);
+            balance.Total(totals);
             balance.Empty();
         }
         balance.Clear();
     }
 
 private:
+    // Before each code's text.
+    struct Record {
+        std::uint32_t length;
+        std::int32_t balance;
+        std::uint32_t earlierRow;
+        std::uint32_t builtRow;
+    };
     struct Block {
         std::uint64_t offset = 0;
         std::size_t size = 0;
@@ -441,37 +601,39 @@ unsigned SpillBits(std::size_t codes, std::size_t limit)
 }
 
 // A CodeBalance that, once it would hold more than the limit, goes on in a CodeSpill.
+template <typename Rows>
 class Tally {
 public:
     Tally(std::filesystem::path spillPath, std::size_t limit) : spillPath_(std::move(spillPath)), limit_(limit) {}
 
     // `left`: how many rows may still come, to size the parts.
-    void Add(std::string_view code, std::uint64_t hash, std::int64_t step, std::size_t left)
+    void Add(std::string_view code, std::uint64_t hash, const CodeCount& count, std::size_t left)
     {
         if (!spill_ && (balance_.MayExceed(1, limit_) || balance_.TextBytes() > limit_ * 64)) {
             // Too many codes differ to hold them: from here on they are counted a part at a time.
             spill_.emplace(spillPath_, SpillBits(balance_.Size() + left, limit_));
-            balance_.ForEach([&](std::string_view held, std::int32_t value) { spill_->Put(held, HashCode(held), value); });
+            balance_.ForEach(
+                [&](std::string_view held, const CodeCount& known) { spill_->Put(held, HashCode(held), known); });
             balance_.Clear();
         }
         if (spill_)
-            spill_->Put(code, hash, step);
+            spill_->Put(code, hash, count);
         else
-            balance_.Add(code, hash, step);
+            balance_.Add(code, hash, count);
     }
 
-    void Total(std::uint64_t& added, std::uint64_t& gone)
+    void Total(CodeTotals& totals)
     {
         if (spill_)
-            spill_->Total(balance_, added, gone);
+            spill_->Total(balance_, totals);
         else
-            balance_.Total(added, gone);
+            balance_.Total(totals);
     }
 
 private:
     std::filesystem::path spillPath_;
     std::size_t limit_;
-    CodeBalance balance_;
+    CodeBalance<Rows> balance_;
     std::optional<CodeSpill> spill_;
 };
 
@@ -490,10 +652,10 @@ RunReport::Comparison Compare(const std::filesystem::path& earlier, const std::f
     const std::size_t limit = std::max<std::size_t>(1, limits.codesInMemory);
     // Rows are counted twice: by their code, for the rows new and gone, and by their code
     // with their values, for the rows whose values changed under the same code.
-    Tally codes(spillPath, limit);
+    Tally<FirstRows> codes(spillPath, limit);
     std::filesystem::path rowsSpillPath = spillPath;
     rowsSpillPath += "-filas";
-    Tally rows(rowsSpillPath, limit);
+    Tally<NoFirstRows> rows(rowsSpillPath, limit);
     // A table rebuilt from much the same file holds much the same rows in the same order:
     // two rows side by side whose code fields hold the same bytes balance at once.
     const bool sameBytesSameCode = earlierRows.StoresCodesAs(builtRows);
@@ -502,13 +664,13 @@ RunReport::Comparison Compare(const std::filesystem::path& earlier, const std::f
     std::array<std::size_t, kBatch + 1> ends{};
     std::array<std::uint64_t, kBatch> hashes{};
     std::array<std::uint64_t, kBatch> valueHashes{};
-    std::array<int, kBatch> steps{};
+    std::array<CodeCount, kBatch> counts{};
     std::string rowKey;
     // A row by its code and its values' hash.
     const auto countRow = [&](std::string_view code, std::uint64_t valueHash, int step) {
         rowKey.assign(code);
         rowKey.append(reinterpret_cast<const char*>(&valueHash), sizeof valueHash);
-        rows.Add(rowKey, HashCode(rowKey), step, earlierRows.Left() + builtRows.Left());
+        rows.Add(rowKey, HashCode(rowKey), {step, 0, 0}, earlierRows.Left() + builtRows.Left());
     };
     std::string sameCode;
     while (!earlierRows.Done() || !builtRows.Done()) {
@@ -517,7 +679,7 @@ RunReport::Comparison Compare(const std::filesystem::path& earlier, const std::f
         const auto take = [&](CodeRows& table, std::string_view record, int step) {
             table.AppendCode(record, text);
             valueHashes[count] = table.ValueHash(record, valuesAsBytes);
-            steps[count] = step;
+            counts[count] = step > 0 ? CodeCount{step, table.Row(), 0} : CodeCount{step, 0, table.Row()};
             ends[++count] = text.size();
             table.Next();
         };
@@ -556,23 +718,28 @@ RunReport::Comparison Compare(const std::filesystem::path& earlier, const std::f
             hashes[n] = HashCode(code(n));
         const std::size_t left = earlierRows.Left() + builtRows.Left() + count;
         for (std::size_t n = 0; n < count; ++n) {
-            codes.Add(code(n), hashes[n], steps[n], left);
-            countRow(code(n), valueHashes[n], steps[n]);
+            codes.Add(code(n), hashes[n], counts[n], left);
+            countRow(code(n), valueHashes[n], static_cast<int>(counts[n].balance));
         }
     }
-    earlierRows.Close();
-    builtRows.Close();
-    std::uint64_t added = 0;
-    std::uint64_t gone = 0;
-    codes.Total(added, gone);
+    CodeTotals codeTotals(RunReport::kShownCodes);
+    codes.Total(codeTotals);
     // A row whose values no earlier row of its code held is new, or changed when its code
     // is not.
-    std::uint64_t rowsAdded = 0;
-    std::uint64_t rowsGone = 0;
-    rows.Total(rowsAdded, rowsGone);
-    comparison.changed = static_cast<std::size_t>(rowsAdded > added ? rowsAdded - added : 0);
-    comparison.added = static_cast<std::size_t>(added);
-    comparison.gone = static_cast<std::size_t>(gone);
+    CodeTotals rowTotals(0);
+    rows.Total(rowTotals);
+    comparison.changed =
+        static_cast<std::size_t>(rowTotals.added > codeTotals.added ? rowTotals.added - codeTotals.added : 0);
+    comparison.added = static_cast<std::size_t>(codeTotals.added);
+    comparison.gone = static_cast<std::size_t>(codeTotals.gone);
+    comparison.addedCodeCount = static_cast<std::size_t>(codeTotals.addedCodes);
+    comparison.goneCodeCount = static_cast<std::size_t>(codeTotals.goneCodes);
+    for (const std::uint32_t row : codeTotals.AddedRows())
+        comparison.addedCodes.push_back(builtRows.Describe(row));
+    for (const std::uint32_t row : codeTotals.GoneRows())
+        comparison.goneCodes.push_back(earlierRows.Describe(row));
+    earlierRows.Close();
+    builtRows.Close();
     return comparison;
 }
 

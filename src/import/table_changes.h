@@ -12,7 +12,7 @@ namespace pasarela {
 // rows compared with a table in another order costs a few megabytes, not a copy of its
 // codes. Tests make it small to take that way with a few rows.
 struct ComparisonLimits {
-    std::size_t codesInMemory = std::size_t{1} << 16;
+    std::size_t codesInMemory = std::size_t{1} << 15;
 };
 
 // Compares each table an import built in `builtDir` with the table of that name in

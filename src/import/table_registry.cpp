@@ -6,26 +6,21 @@
 #include "os/error.h"
 
 namespace pasarela {
-namespace {
 
-struct StepRow {
-    std::string_view table;
-    TableStep step;
-};
-
-constexpr StepRow kSteps[] = {
-    {kSubjectsTable, BuildSubjectsTable},   {kTeachersTable, BuildTeachersTable},
-    {kRoomsTable, BuildRoomsTable},         {kGroupsTable, BuildGroupsTable},
-    {kTimeSlotsTable, BuildTimeSlotsTable}, {kAssignmentsTable, BuildAssignmentsTable},
-};
-
-}  // namespace
-
-TableStep StepFor(const ImportedTable& table)
+std::unique_ptr<SectionStep> BuildStep(ImportContext& context, const ImportedTable& table, AssignmentLinks& links)
 {
-    for (const StepRow& row : kSteps)
-        if (row.table == table.name)
-            return row.step;
+    if (table.name == kSubjectsTable)
+        return BuildSubjectsTable(context, table, links.subjects);
+    if (table.name == kTeachersTable)
+        return BuildTeachersTable(context, table, links.teachers);
+    if (table.name == kRoomsTable)
+        return BuildRoomsTable(context, table);
+    if (table.name == kGroupsTable)
+        return BuildGroupsTable(context, table, links.groups);
+    if (table.name == kTimeSlotsTable)
+        return BuildTimeSlotsTable(context, table);
+    if (table.name == kAssignmentsTable)
+        return BuildAssignmentsTable(context, table, links);
     throw Error("La importación no construye la tabla '" + std::string(table.name) + "'");
 }
 

@@ -6,13 +6,12 @@
 
 namespace pasarela {
 
+struct AssignmentLinks;
 struct ImportContext;
 class SectionStep;
 
-// Starts building one table of an import into the context's folder.
-using TableStep = std::unique_ptr<SectionStep> (*)(ImportContext& context, const ImportedTable& table);
-
-// The step that builds `table` from the DASTENO file; throws Error for a table no step builds.
-TableStep StepFor(const ImportedTable& table);
+// Starts the step that builds `table` from the DASTENO file into the context's folder, handing
+// it what it fills, or only reads, of `links`; throws Error for a table no step builds.
+std::unique_ptr<SectionStep> BuildStep(ImportContext& context, const ImportedTable& table, AssignmentLinks& links);
 
 }  // namespace pasarela

@@ -36,18 +36,19 @@ std::string FullName(std::string_view given, std::string_view surname1, std::str
 // PROFT, a row per teacher in document order.
 class TeachersStep final : public TableBuildingStep {
 public:
-    TeachersStep(ImportContext& context, const ImportedTable& imported)
-        : TableBuildingStep(context, imported)
+    TeachersStep(ImportContext& context, const ImportedTable& imported, LinkedTable& teachers)
+        : TableBuildingStep(context, imported, "profesor"), teachers_(teachers)
     {
     }
 
     std::string_view Path() const override { return kPath; }
 
+private:
     // Also for a single teacher, who gets no row, so that its assignments' notices can say why.
     void Remember(const Entry& entry) override
     {
-        context_.names.teachers.Remember(entry.Read("idprofesor"), entry.Read("codigo"),
-                                         FullName(entry.Read("nombre"), entry.Read("apellido1"), entry.Read("apellido2")));
+        teachers_.names.Remember(entry.Read("idprofesor"), entry.Read("codigo"),
+                                 FullName(entry.Read("nombre"), entry.Read("apellido1"), entry.Read("apellido2")));
     }
 
     void Add(const Entry& entry) override
@@ -74,24 +75,20 @@ public:
         StoreText(context_, table_, kNombre, name, label);
         StoreText(context_, table_, kDni, document, label);
         StoreText(context_, table_, kIdProf, id, label, Cut::Key);
-        context_.rows.teachers.Note(table_);
+        teachers_.rows.Note(table_);
         table_.Post();
     }
 
-    void Finish(std::size_t count) override
-    {
-        FinishRows(count, "profesor");
-    }
-
-private:
+    LinkedTable& teachers_;
     CodeList codes_;
 };
 
 }  // namespace
 
-std::unique_ptr<SectionStep> BuildTeachersTable(ImportContext& context, const ImportedTable& imported)
+std::unique_ptr<SectionStep> BuildTeachersTable(ImportContext& context, const ImportedTable& imported,
+                                                LinkedTable& teachers)
 {
-    return std::make_unique<TeachersStep>(context, imported);
+    return std::make_unique<TeachersStep>(context, imported, teachers);
 }
 
 }  // namespace pasarela

@@ -50,12 +50,13 @@ std::int32_t MinutesOf(std::string_view time)
 class TimeSlotsStep final : public TableBuildingStep {
 public:
     TimeSlotsStep(ImportContext& context, const ImportedTable& imported)
-        : TableBuildingStep(context, imported)
+        : TableBuildingStep(context, imported, "franja horaria")
     {
     }
 
     std::string_view Path() const override { return kPath; }
 
+private:
     void Add(const Entry& entry) override
     {
         const auto keys = {std::string_view("dia_semana"), std::string_view("posicion")};
@@ -101,12 +102,6 @@ public:
         table_.SetString(kPlantilla, "");
         table_.Post();
     }
-
-    void Finish(std::size_t count) override
-    {
-        FinishRows(count, "franja horaria");
-    }
-
 };
 
 }  // namespace

@@ -24,12 +24,14 @@ constexpr int kSessionsWidth = 20;
 // One table an import rebuilds: its name, its fields in the order the file holds them, its
 // code (the fields that tell one row from another for the user, by which the report
 // compares the table built with the one it replaces), and the fields that keep DASTENO's
-// identifiers, which the export gives back for a row found by its code.
+// identifiers, which the export gives back for a row found by its code, and the fields
+// that name a row beside its code where the report lists the rows new and gone.
 struct ImportedTable {
     std::string_view name;
     std::vector<FieldSpec> fields;
     std::vector<std::string_view> codeFields;
     std::vector<std::string_view> idFields;
+    std::vector<std::string_view> nameFields;
 };
 
 // The tables an import rebuilds, in the order it builds them: the assignments step looks

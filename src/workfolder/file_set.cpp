@@ -187,11 +187,24 @@ bool SameBytes(const std::filesystem::path& a, const std::filesystem::path& b)
     return !inA.bad() && !inB.bad();
 }
 
-// Whether every table and index of `set` is in `other` with the same bytes; with
-// `sameNames`, `other` holds no table or index `set` lacks. When they were imported, and
-// the description, do not count.
+// Whether the two records name one school, or neither has a record.
+bool SameRecordedSchool(const std::filesystem::path& set, const std::filesystem::path& other)
+{
+    const std::optional<SchoolIdentity> a = RecordedSchool(set);
+    const std::optional<SchoolIdentity> b = RecordedSchool(other);
+    if (!a || !b)
+        return !a && !b;
+    return SameSchool(*a, *b);
+}
+
+// Whether every table and index of `set` is in `other` with the same bytes, for the same
+// school; with `sameNames`, `other` holds no table or index `set` lacks. When they were
+// imported, and the description, do not count: another school's file that happens to
+// give the same tables still replaced the school the tables belong to.
 bool SameTables(const std::filesystem::path& set, const std::filesystem::path& other, bool sameNames)
 {
+    if (!SameRecordedSchool(set, other))
+        return false;
     std::error_code ec;
     std::vector<std::filesystem::path> names;
     for (const auto& item : std::filesystem::directory_iterator(set, ec))
@@ -496,6 +509,8 @@ FinishedChange CommitFileSet(const std::filesystem::path& stagingDir, const std:
         }
     }
     held.clear();
+    if (change.inPlace)
+        change.inPlace();
     return FinishChange(stagingDir, targetDir, change.removed);
 }
 

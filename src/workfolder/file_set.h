@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct FileSetChange {
     // Kept with the files the change replaces, as their generation's description
     // (KeptDescriptionText); none when empty.
     std::string keptDescription;
+    // Told once every file is in place, before the files replaced are kept, so a window can
+    // name the two parts apart; it must not throw.
+    std::function<void()> inPlace = {};
 };
 
 // What a finished change could not tidy afterwards (an index, the journal, the old files),

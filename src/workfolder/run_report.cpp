@@ -14,7 +14,14 @@
 
 namespace pasarela {
 
-RunReport::RunReport() = default;
+namespace {
+
+// Notices held in memory up to this size before they go on to the scratch file.
+constexpr std::size_t kHeldRecords = std::size_t{256} << 10;
+
+}  // namespace
+
+RunReport::RunReport() : notices_(kHeldRecords) {}
 RunReport::RunReport(RunReport&&) noexcept = default;
 RunReport& RunReport::operator=(RunReport&&) noexcept = default;
 RunReport::~RunReport() = default;
@@ -34,26 +41,6 @@ void RunReport::SetComparison(const std::string& table, Comparison comparison)
     comparisons_[table] = std::move(comparison);
 }
 
-namespace {
-
-// Once the notices held in memory reach this size they go on to the scratch file.
-constexpr std::size_t kHeldRecords = std::size_t{256} << 10;
-
-void PutNumber(std::string& out, std::uint32_t value)
-{
-    const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
-                           static_cast<char>(value >> 24)};
-    out.append(bytes, 4);
-}
-
-std::uint32_t GetNumber(const char* at)
-{
-    const auto byte = [at](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(at[i])); };
-    return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
-}
-
-}  // namespace
-
 std::uint32_t RunReport::KindOf(std::string_view table, std::string_view reason)
 {
     kindKey_.assign(table).append(1, '\0').append(reason);
@@ -67,12 +54,29 @@ namespace {
 
 // A record's texts: the entry, then the parts a spreadsheet sorts by.
 constexpr std::size_t kRecordTexts = 5;
-// Longer texts are cut in the record: no field of a notice is near this.
-constexpr std::size_t kLongestRecordText = std::size_t{1} << 30;
+// Longer texts are cut in the record, which keeps all five within what a spool's record can
+// be: no field of a notice is near this.
+constexpr std::size_t kLongestRecordText = std::size_t{1} << 28;
 
 std::string_view Capped(std::string_view text)
 {
     return text.size() > kLongestRecordText ? text.substr(0, kLongestRecordText) : text;
+}
+
+// An entry on one line of the report: a name may hold a line break, which the list of every
+// notice keeps.
+std::string OneLine(std::string_view entry)
+{
+    std::string line;
+    line.reserve(entry.size());
+    for (std::size_t i = 0; i < entry.size(); ++i) {
+        const auto c = static_cast<unsigned char>(entry[i]);
+        if (c >= 0x20 && c != 0x7F)
+            line.push_back(entry[i]);
+        else if (!(c == '\n' && i > 0 && entry[i - 1] == '\r'))
+            line.push_back(' ');
+    }
+    return line;
 }
 
 }  // namespace
@@ -84,94 +88,35 @@ void RunReport::Note(std::string_view table, std::string_view reason, std::strin
     const std::uint32_t kind = KindOf(table, reason);
     Kind& noted = kinds_[kind];
     if (noted.first.size() < kShownNotices)
-        noted.first.emplace_back(texts[0]);
+        noted.first.push_back(OneLine(texts[0]));
     ++noted.count;
-    std::size_t length = 12;
+    record_.Clear();
+    record_.PutNumber(kind);
+    record_.PutNumber(static_cast<std::uint32_t>(std::min<std::size_t>(parts.number, 0xFFFFFFFFu)));
     for (const std::string_view text : texts)
-        length += 4 + text.size();
-    PutNumber(records_, static_cast<std::uint32_t>(length));
-    PutNumber(records_, kind);
-    PutNumber(records_, static_cast<std::uint32_t>(std::min<std::size_t>(parts.number, 0xFFFFFFFFu)));
-    for (const std::string_view text : texts) {
-        PutNumber(records_, static_cast<std::uint32_t>(text.size()));
-        records_.append(text);
-    }
-    ++noticeCount_;
-    if (records_.size() >= kHeldRecords && !spillFailed_)
-        Spill();
-}
-
-void RunReport::Spill()
-{
-    // Without a scratch file the notices stay in memory: a report that costs memory is
-    // better than one that loses notices, or a run stopped for want of somewhere to note them.
-    try {
-        if (!spill_.IsOpen())
-            spill_ = File::CreateTemporary();
-        spill_.WriteAt(spilled_, records_.data(), records_.size());
-    } catch (const Error&) {
-        spillFailed_ = true;
-        return;
-    }
-    spilled_ += records_.size();
-    records_.clear();
-}
-
-void RunReport::VisitRecords(std::string_view records, const NoticeVisitor& visit) const
-{
-    for (std::size_t at = 0; at < records.size();) {
-        const std::uint32_t length = GetNumber(records.data() + at);
-        const Kind& kind = kinds_[GetNumber(records.data() + at + 4)];
-        NoticeView notice{kind.table, kind.reason, {}, {}};
-        notice.parts.number = GetNumber(records.data() + at + 8);
-        std::array<std::string_view, kRecordTexts> texts;
-        std::size_t textAt = at + 12;
-        for (std::string_view& text : texts) {
-            const std::uint32_t size = GetNumber(records.data() + textAt);
-            text = records.substr(textAt + 4, size);
-            textAt += 4 + size;
-        }
-        notice.entry = texts[0];
-        notice.parts.code = texts[1];
-        notice.parts.name = texts[2];
-        notice.parts.id = texts[3];
-        notice.parts.value = texts[4];
-        visit(notice);
-        at += length;
-    }
+        record_.PutText(text);
+    notices_.Append(record_);
 }
 
 void RunReport::ForEachNotice(const NoticeVisitor& visit) const
 {
-    // The scratch file's records are read back a block at a time; a record that runs past
-    // a block is completed from the next.
-    std::string block;
-    std::uint64_t readAt = 0;
-    std::size_t start = 0;
-    while (readAt < spilled_) {
-        const std::size_t kept = block.size() - start;
-        block.erase(0, start);
-        start = 0;
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kHeldRecords, spilled_ - readAt));
-        block.resize(kept + want);
-        const std::size_t got = spill_.ReadAt(readAt, block.data() + kept, want);
-        if (got != want)
-            throw Error("No se pudieron leer los avisos guardados del informe: el archivo temporal se ha acortado");
-        readAt += got;
-        // The whole records in the block.
-        std::size_t end = 0;
-        while (end + 4 <= block.size() && end + GetNumber(block.data() + end) <= block.size())
-            end += GetNumber(block.data() + end);
-        VisitRecords(std::string_view(block).substr(0, end), visit);
-        start = end;
-    }
-    VisitRecords(records_, visit);
+    notices_.Replay([&](SpoolRecordReader& record) {
+        const Kind& kind = kinds_[record.Number()];
+        NoticeView notice{kind.table, kind.reason, {}, {}};
+        notice.parts.number = record.Number();
+        notice.entry = record.Text();
+        notice.parts.code = record.Text();
+        notice.parts.name = record.Text();
+        notice.parts.id = record.Text();
+        notice.parts.value = record.Text();
+        visit(notice);
+    });
 }
 
 std::vector<RunReport::Notice> RunReport::Notices() const
 {
     std::vector<Notice> notices;
-    notices.reserve(noticeCount_);
+    notices.reserve(notices_.Count());
     ForEachNotice([&notices](const NoticeView& notice) {
         notices.push_back({std::string(notice.table), std::string(notice.reason), std::string(notice.entry),
                            notice.parts.number, std::string(notice.parts.code), std::string(notice.parts.name),
@@ -243,14 +188,11 @@ std::string ComparisonText(const RunReport::Comparison& comparison)
            Counted(comparison.changed, "cambiada", "cambiadas") + ")";
 }
 
-// "  Nuevas: ..." with one code a line, then "y N más" for those not named.
-void AppendCodes(std::string& text, const char* title, const std::vector<std::string>& codes, std::size_t count)
+// "  + PROF12  García López, Ana", one code a line, then "y N más" for those not named.
+void AppendCodes(std::string& text, char sign, const std::vector<std::string>& codes, std::size_t count)
 {
-    if (count == 0 || codes.empty())
-        return;
-    text.append("  ").append(title).append(":\n");
     for (const std::string& code : codes)
-        text.append("    ").append(code).append(1, '\n');
+        text.append("  ").append(1, sign).append(1, ' ').append(code).append(1, '\n');
     if (count > codes.size())
         text.append("    y ").append(GroupThousands(count - codes.size())).append(" más\n");
 }
@@ -309,8 +251,8 @@ std::string RunReport::Summary() const
             text += ComparisonText(*comparison);
         text += "\n";
         if (comparison != nullptr && comparison->earlier == Comparison::Earlier::Compared) {
-            AppendCodes(text, "Nuevas", comparison->addedCodes, comparison->added);
-            AppendCodes(text, "Ya no están", comparison->goneCodes, comparison->gone);
+            AppendCodes(text, '+', comparison->addedCodes, comparison->addedCodeCount);
+            AppendCodes(text, '-', comparison->goneCodes, comparison->goneCodeCount);
         }
         for (const Kind& kind : kinds_)
             if (kind.table == table)
@@ -342,11 +284,11 @@ void RunReport::WriteFullText(const TextSink& out, const std::filesystem::path& 
 {
     out("Resumen\n");
     out(Summary());
-    if (noticeCount_ == 0) {
+    if (notices_.Count() == 0) {
         out("\nNo se ha omitido ni alterado ninguna entrada.\n");
         return;
     }
-    std::string text = "\nAvisos (" + GroupThousands(noticeCount_) + ")\n";
+    std::string text = "\nAvisos (" + GroupThousands(notices_.Count()) + ")\n";
     if (!noticeList.empty())
         text += "La lista completa, un aviso por línea, está en '" + DisplayPath(noticeList) + "'.\n";
     // By table, as the summary lists them, and within a table by reason, in the order first noted.

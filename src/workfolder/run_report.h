@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "os/file.h"
+#include "os/record_spool.h"
 #include "workfolder/school_record.h"
 
 namespace pasarela {
@@ -63,9 +63,13 @@ public:
         std::size_t gone = 0;   // rows of the earlier table whose code is no longer there
         std::string problem;    // why the tables could not be compared (Unreadable)
         std::size_t changed = 0;  // rows whose code both hold but whose stored values differ
-        // The first kShownCodes codes new and gone, each with its name when the table has one.
+        // The first kShownCodes codes new and gone, in their table's order, each with what
+        // names its row ("PROF12  García López, Ana").
         std::vector<std::string> addedCodes = {};
         std::vector<std::string> goneCodes = {};
+        // How many codes are new and gone: fewer than the rows when a code is on several.
+        std::size_t addedCodeCount = 0;
+        std::size_t goneCodeCount = 0;
     };
     // How many codes new and gone, and entries of each kind of notice, the report names.
     static constexpr std::size_t kShownCodes = 50;
@@ -88,8 +92,8 @@ public:
     void ForEachNotice(const NoticeVisitor& visit) const;
     // Every notice, as copies: for a report known to be small.
     std::vector<Notice> Notices() const;
-    std::size_t NoticeCount() const { return noticeCount_; }
-    bool HasNotices() const { return noticeCount_ > 0; }
+    std::size_t NoticeCount() const { return notices_.Count(); }
+    bool HasNotices() const { return notices_.Count() > 0; }
     std::size_t Rows(const std::string& table) const;
     // Nothing when the run compared no earlier table for `table`.
     const Comparison* ComparisonOf(const std::string& table) const;
@@ -141,8 +145,6 @@ private:
         std::vector<std::string> first;  // the entries of its first kShownNotices notices
     };
     std::uint32_t KindOf(std::string_view table, std::string_view reason);
-    void Spill();
-    void VisitRecords(std::string_view records, const NoticeVisitor& visit) const;
 
     std::vector<std::pair<std::string, std::size_t>> rows_;
     std::map<std::string, Comparison> comparisons_;
@@ -151,15 +153,11 @@ private:
     std::vector<Kind> kinds_;
     std::unordered_map<std::string, std::uint32_t> kindIndex_;
     std::string kindKey_;
-    // Notices as records (length, kind, number, then entry, code, name, id and value, each
-    // after its length). A large file can give hundreds of
-    // thousands, more than a 32-bit program should hold: past a few hundred kilobytes they
-    // go on to a scratch file, and stay here only if none can be had.
-    std::size_t noticeCount_ = 0;
-    std::string records_;
-    File spill_;
-    std::uint64_t spilled_ = 0;
-    bool spillFailed_ = false;
+    // Notices as records (kind, number, then entry, code, name, id and value). A large file
+    // can give hundreds of thousands, more than a 32-bit program should hold: past a few
+    // hundred kilobytes they go on to a temporary file, and stay in memory only if none can be had.
+    RecordSpool notices_;
+    SpoolRecord record_;  // the one being made, kept for its buffer
     std::filesystem::path keptSet_;
     std::optional<FolderTables> folderTables_;
     std::vector<std::string> headlines_;

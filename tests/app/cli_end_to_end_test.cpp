@@ -19,6 +19,7 @@
 #include "import/import_run.h"
 #include "os/environment.h"
 #include "test_support.h"
+#include "workfolder/csv_test_support.h"
 #include "xml/xml_reader.h"
 #include "xml/xml_test_support.h"
 
@@ -274,6 +275,139 @@ TEST_F(CliEndToEndTest, HugeNameIsQuotedShortInTheReportUnderAMemoryLimit)
     EXPECT_THAT(text, Not(HasSubstr(std::string(201, 'N'))));
 }
 #endif
+
+// A file of many schools merged, as a region exports them, generated here: the codes each
+// school repeats (teachers P0.., rooms, groups) are renamed by the code rules, each such
+// entry a notice, and each school has an assignment naming a teacher the file lacks. Some
+// names hold the CSV's separator, quotes, or a line break. `changed`: the second school's
+// own teachers are gone, a new teacher is in the first, and an assignment has other hours.
+std::string ManySchoolsXml(int schools, bool changed)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<centro codigo_interno=\"99990000\" nombre=\"Centros de prueba\" curso=\"2026/2027\">\n";
+    for (int school = 1; school <= schools; ++school) {
+        const std::string tag = std::to_string(1000 + school).substr(1);
+        const std::string id = std::to_string(school * 1000);
+        xml += "<materias>\n";
+        for (int i = 0; i < 8; ++i)
+            xml += "<dmateria codigo=\"S" + tag + "M" + std::to_string(i) + "\" nombre=\"Materia " + std::to_string(i) +
+                   "\" codigo_actividad=\"LEC\" idmateria=\"" + std::to_string(school * 1000 + i) + "\"/>\n";
+        xml += "<dmateria codigo=\"LEC" + tag + "\" nombre=\"Lectiva\" codigo_actividad=\"LEC" + tag +
+               "\" idmateria=\"" + std::to_string(school * 1000 + 99) + "\"/>\n</materias>\n<profesores>\n";
+        if (changed && school == 1)
+            xml += "<profesor codigo=\"NUEVO\" nombre=\"Eva\" apellido1=\"Nieto\" apellido2=\"Sanz\" "
+                   "idprofesor=\"999999\"/>\n";
+        for (int i = 0; i < 30; ++i) {
+            const bool own = i % 3 == 0;  // a third of the codes are the school's own
+            if (changed && school == 2 && own)
+                continue;
+            const std::string code = own ? "T" + tag + std::to_string(i) : "P" + std::to_string(i);
+            const std::string surname = i == 1 ? "Ruiz; Gil" : i == 2 ? "&quot;Pepe&quot; Mora" : i == 4 ? "Gil&#10;Sanz"
+                                                                                                           : "Apellido";
+            xml += "<profesor codigo=\"" + code + "\" nombre=\"Nombre" + std::to_string(i) + "\" apellido1=\"" +
+                   surname + "\" apellido2=\"\" idprofesor=\"" + std::to_string(school * 1000 + i) + "\"/>\n";
+        }
+        xml += "</profesores>\n<aulas>\n";
+        for (int i = 0; i < 12; ++i)
+            xml += "<daula codigo=\"A" + std::to_string(i) + "\" nombre=\"Aula " + std::to_string(i) +
+                   "\" capacidad_alumnos=\"30\" idaula=\"" + std::to_string(school * 1000 + i) + "\"/>\n";
+        xml += "</aulas>\n<grupos>\n";
+        for (int i = 0; i < 6; ++i)
+            xml += "<dgrupo codigo=\"1ESO" + std::string(1, static_cast<char>('A' + i)) + "\" nombre=\"1 ESO\" "
+                   "codigo_nivel=\"ESO\" curso=\"1\" cgrupo=\"A\" idgrupo=\"" + std::to_string(school * 1000 + i) +
+                   "\" idcurso=\"" + id + "\"/>\n";
+        xml += "</grupos>\n<asignaturas>\n";
+        for (int i = 0; i < 40; ++i) {
+            // The 40th names a teacher the file does not have.
+            const int teacher = i == 39 ? 999 : i % 30;
+            const std::string hours = changed && school == 3 && i == 5 ? "5" : "4";
+            xml += "<dasignatura cgrupo=\"" + std::to_string(school * 1000 + i % 6) + "\" casig=\"" +
+                   std::to_string(school * 1000 + i % 8) + "\" cprofe=\"" + std::to_string(school * 1000 + teacher) +
+                   "\" conexion=\"\" nhoras=\"" + hours + "\"/>\n";
+        }
+        xml += "</asignaturas>\n";
+    }
+    return xml + "</centro>\n";
+}
+
+// "12.345" as the report writes counts.
+std::size_t ReadGroupedCount(const std::string& text)
+{
+    std::string digits = text;
+    std::erase(digits, '.');
+    return static_cast<std::size_t>(std::stoull(digits));
+}
+
+// A region's file gives tens of thousands of notices: the report stays short (each kind
+// counted, its first entries named), names the teachers, rooms, groups and assignments
+// that came and went, and leaves every notice to the list, which a spreadsheet reads back
+// whole.
+TEST_F(CliEndToEndTest, ManySchoolsGiveAShortReportNamingChangesAndEveryNoticeInTheList)
+{
+    constexpr int kSchools = 400;
+    const fs::path first = dataDir_ / "region.xml";
+    const fs::path second = dataDir_ / "region-nuevo.xml";
+    WriteFileBytes(first, ManySchoolsXml(kSchools, false));
+    WriteFileBytes(second, ManySchoolsXml(kSchools, true));
+    const fs::path report = folder_ / "informe.txt";
+    const fs::path list = folder_ / "avisos.csv";
+    const test::CliResult imported = RunCli({"import", first.string(), "--vtemp", workDir_.string()});
+    ASSERT_EQ(imported.status, 0) << imported.errors;
+
+    const test::CliResult outcome = RunCli({"import", second.string(), "--vtemp", workDir_.string(), "--report",
+                                            report.string(), "--notices", list.string()});
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+
+    const std::string text = ReadFileBytes(report);
+    EXPECT_LT(text.size(), std::size_t{1} << 20);
+    // The teacher added and the second school's own teachers, by code and name, then how
+    // many more; an assignment's hours changed under the same code.
+    EXPECT_THAT(text, HasSubstr("\nPROFT: 11.991 filas (frente a la tabla que había: 1 nueva, 10 que faltan, "
+                                "0 cambiadas)\n  + NUEVO  Eva, Nieto Sanz\n  - T0020  Nombre0, Apellido\n"
+                                "  - T0023  Nombre3, Apellido\n"));
+    EXPECT_THAT(text, HasSubstr("\n  - materia S002M0, actividad LEC, profesor T0020, grupo 1ESOA1\n"));
+    // A name's line break is kept in the list, not in the report's line.
+    EXPECT_THAT(text, HasSubstr("\n  profesor nº 34: P4 «Nombre4 Gil Sanz» (identificador 2004) -> 'P41'\n"));
+    EXPECT_THAT(text, HasSubstr(" 1 cambiada)\n"));
+    EXPECT_THAT(text, HasSubstr(" más del mismo tipo\n"));
+
+    const std::size_t noticesAt = text.find("\nAvisos (");
+    ASSERT_NE(noticesAt, std::string::npos) << text;
+    const std::size_t total = ReadGroupedCount(text.substr(noticesAt + 9, text.find(')', noticesAt) - noticesAt - 9));
+    EXPECT_GT(total, 10000u);
+    // Each kind's heading, "PROFT: código repetido o largo: se usa otro (7.980)", after the summary.
+    std::map<std::pair<std::string, std::string>, std::size_t> reported;
+    std::size_t reportedTotal = 0;
+    for (std::size_t at = text.find('\n', noticesAt + 1); at < text.size();) {
+        const std::size_t end = text.find('\n', at + 1);
+        const std::string line = text.substr(at + 1, end - at - 1);
+        at = end;
+        const std::size_t colon = line.find(": ");
+        const std::size_t open = line.rfind(" (");
+        if (line.empty() || line[0] == ' ' || colon == std::string::npos || open == std::string::npos ||
+            !line.ends_with(")"))
+            continue;
+        const std::size_t count = ReadGroupedCount(line.substr(open + 2, line.size() - open - 3));
+        reported[{line.substr(0, colon), line.substr(colon + 2, open - colon - 2)}] = count;
+        reportedTotal += count;
+    }
+    EXPECT_EQ(reportedTotal, total);
+    EXPECT_THAT(text, HasSubstr("La lista completa, un aviso por línea, está en '" + DisplayPath(list) + "'."));
+
+    const test::CsvFile csv = test::ReadCsv(ReadFileBytes(list));
+    EXPECT_TRUE(csv.byteOrderMark);
+    ASSERT_EQ(csv.records.size(), total + 1);
+    std::map<std::pair<std::string, std::string>, std::size_t> listed;
+    bool lineBreakKept = false;
+    for (std::size_t i = 1; i < csv.records.size(); ++i) {
+        const std::vector<std::string>& record = csv.records[i];
+        ASSERT_EQ(record.size(), csv.records[0].size()) << "record " << i;
+        ++listed[{record[0], record[1]}];
+        lineBreakKept = lineBreakKept || record[4].find('\n') != std::string::npos;
+    }
+    EXPECT_EQ(listed, reported);
+    EXPECT_TRUE(lineBreakKept);
+}
 
 TEST_F(CliEndToEndTest, MissingFileExitsWithTwo)
 {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -80,6 +81,12 @@ TEST(ParseLaunchModeTest, ReadsTheRawParameterList)
     }
 }
 
+// One report of a job's progress, as the window received it.
+struct ToldProgress {
+    double share;
+    std::string phase;
+};
+
 // The window as a script: the file dialog gives the queued answers, and every call the
 // shell makes is recorded in order, so a test reads like what the user sees. A job runs on
 // a thread of its own, as in the window, and every other call must come from the thread
@@ -92,8 +99,8 @@ public:
     std::vector<std::string> TakeCalls() { return std::exchange(calls_, {}); }
     // The icons of the messages shown since the last time they were taken.
     std::vector<MessageKind> TakeMessageKinds() { return std::exchange(kinds_, {}); }
-    // The shares a job told, in order.
-    std::vector<double> TakeProgress() { return std::exchange(progress_, {}); }
+    // What a job told of its progress, in order.
+    std::vector<ToldProgress> TakeProgress() { return std::exchange(progress_, {}); }
     // The next job waits, as a long one does, until FinishHeldJob.
     void HoldNextJob() { holdNext_ = true; }
     void FinishHeldJob()
@@ -113,6 +120,8 @@ public:
     void WillConfirm(bool answer) { confirmations_.push_back(answer); }
     // What the window's Deshacer shows, as the Shell last said: "none" before it said anything.
     std::string UndoButton() const { return undoButton_; }
+    // The line under the buttons, as the Shell last said: empty before it said anything.
+    std::string LastRun() const { return lastRun_; }
 
     std::optional<std::filesystem::path> PickXmlFile(const std::filesystem::path& initialSelection) override
     {
@@ -176,15 +185,20 @@ public:
         ExpectWindowThread("Deshacer's look");
         undoButton_ = available ? "enabled" : "greyed";
     }
+    void ShowLastRun(const std::string& line) override
+    {
+        ExpectWindowThread("the line of the last run");
+        lastRun_ = line;
+    }
     void RunInBackground(Job, std::function<void(const ProgressFunction&)> work,
                          std::function<void()> finished) override
     {
         ExpectWindowThread("the start of a job");
         auto run = [this, work = std::move(work), finished = std::move(finished)] {
             std::thread worker([this, &work] {
-                work([this](double share) {
+                work([this](const JobProgress& told) {
                     EXPECT_NE(std::this_thread::get_id(), windowThread_) << "progress is told from the job's thread";
-                    progress_.push_back(share);
+                    progress_.push_back({told.share, std::string(told.phase)});
                 });
             });
             worker.join();
@@ -206,7 +220,7 @@ private:
     std::deque<std::optional<std::filesystem::path>> answers_;
     std::vector<std::string> calls_;
     std::vector<MessageKind> kinds_;
-    std::vector<double> progress_;
+    std::vector<ToldProgress> progress_;
     bool holdNext_ = false;
     std::function<void()> held_;
     std::vector<std::filesystem::path> offered_;
@@ -214,6 +228,7 @@ private:
     std::vector<std::string> listed_;
     std::deque<bool> confirmations_;
     std::string undoButton_ = "none";
+    std::string lastRun_;
 };
 
 const std::optional<std::filesystem::path> kCancelled;
@@ -419,6 +434,9 @@ TEST_F(ShellTest, OfferedFileTakenAgainIsReadAgain)
                             "Sin cambios en: ASIGNOMT, AULAT, GRUPOST, DIASHORAST\r\n"
                             "\r\nLas tablas que había antes se han guardado: para volver a ellas, pulse "
                             "«Deshacer…»."));
+    // The report names them.
+    EXPECT_THAT(test::ReadFileBytes(workDir_ / "PASARELA-INFORME.TXT"),
+                HasSubstr(" 0 cambiadas)\r\n  + NEW  Luis, Mora\r\n  - LMM  Luis, Mora\r\n"));
     EXPECT_THAT(ui_.TakeOffered(), ElementsAre(std::filesystem::path(), school));
     EXPECT_EQ(TeacherCodes(), (std::vector<std::string>{"ARG", "NEW"}));
 
@@ -684,6 +702,7 @@ TEST_F(ShellTest, ReportThatCannotBeWrittenIsAWarningBesideTheCompletion)
                             "escribir el informe:\r\nEl archivo '" + DisplayPath(report) +
                                 "' está en uso por otro programa",
                             "close"));
+    EXPECT_THAT(ui_.LastRun(), EndsWith(", 1 aviso. No se pudo escribir el informe."));
     EXPECT_EQ(shell.TransformResult(), 1);
     EXPECT_EQ(shell.ExitStatus(), 0);
     EXPECT_EQ(SettingsText(), "[Transformadores]\r\nTransformado=1\r\n");
@@ -751,9 +770,181 @@ TEST_F(ShellTest, JobRunsWhileTheWindowGoesOnAndEndsOnTheWindowsThread)
     EXPECT_THAT(ui_.TakeCalls(), ElementsAre("busy off", "message: Proceso finalizado", "close"));
     EXPECT_EQ(shell.TransformResult(), 1);
     EXPECT_EQ(TeacherCodes(), (std::vector<std::string>{"ARG", "LMM"}));
-    const std::vector<double> shares = ui_.TakeProgress();
-    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
-    EXPECT_THAT(shares, ::testing::Each(AllOf(::testing::Ge(0.0), ::testing::Le(1.0))));
+}
+
+// The bar of every job moves only forward, through each of its phases in order, each
+// named, to its end; each phase starts where the weights of those before it end.
+TEST_F(ShellTest, ProgressGoesThroughEveryPhaseOfTheJobByItsWeight)
+{
+    const auto school = WriteSchool();
+    WriteSolution();
+    Shell shell = Start(kInteractive);
+    struct Case {
+        const char* name;
+        Job job;
+        std::function<void()> run;
+        std::vector<std::string> phases;
+    };
+    const Case cases[] = {
+        {"first import, into an empty folder", Job::Import, [&] { ui_.WillPick(school); shell.RunImport(); },
+         {"Leyendo el archivo…", "Comparando con las tablas anteriores…", "Guardando las tablas…",
+          "Guardando la copia para deshacer…", "Escribiendo el informe…"}},
+        {"export", Job::Export, [&] { ui_.WillPick(school); shell.RunExport(); },
+         {"Leyendo las tablas de Orlavi…", "Leyendo el archivo…", "Escribiendo el horario en el archivo…",
+          "Escribiendo el informe…"}},
+        {"second import, which keeps the first's tables", Job::Import,
+         [&] { ui_.WillPick(WriteSchool({.teacher = "NEW"})); shell.RunImport(); },
+         {"Leyendo el archivo…", "Comparando con las tablas anteriores…", "Guardando las tablas…",
+          "Guardando la copia para deshacer…", "Escribiendo el informe…"}},
+        {"restore", Job::Restore,
+         [&] {
+             ui_.WillChooseKeptSet(-1);
+             ui_.WillConfirm(true);
+             shell.RunUndo();
+         },
+         {"Comprobando las tablas guardadas…", "Copiando las tablas guardadas…", "Guardando las tablas…",
+          "Guardando la copia para deshacer…", "Escribiendo el informe…"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+        ASSERT_THAT(ui_.TakeCalls(), ::testing::Contains(StartsWith("message: ")));
+        ASSERT_THAT(ui_.TakeMessageKinds(), Not(::testing::Contains(MessageKind::Error)));
+
+        const std::vector<ToldProgress> told = ui_.TakeProgress();
+        ASSERT_FALSE(told.empty());
+        std::vector<std::string> phases;
+        double before = 0.0;  // the share where the phase now told starts
+        for (std::size_t i = 0; i < told.size(); ++i) {
+            SCOPED_TRACE("report " + std::to_string(i) + ": " + told[i].phase + " at " + std::to_string(told[i].share));
+            if (i > 0) {
+                EXPECT_GE(told[i].share, told[i - 1].share) << "the bar went back";
+            }
+            if (phases.empty() || phases.back() != told[i].phase) {
+                if (!phases.empty())
+                    before += JobPhases(c.job)[phases.size() - 1].weight;
+                phases.push_back(told[i].phase);
+                EXPECT_NEAR(told[i].share, before, 1e-9) << "a phase is named as it starts";
+            }
+            ASSERT_LE(phases.size(), JobPhases(c.job).size());
+            EXPECT_LE(told[i].share, before + JobPhases(c.job)[phases.size() - 1].weight + 1e-9);
+        }
+        EXPECT_EQ(phases, c.phases);
+        EXPECT_EQ(told.back().share, 1.0);
+    }
+}
+
+TEST_F(ShellTest, PhaseWeightsOfEveryJobAddUpToTheWholeRun)
+{
+    for (const Job job : {Job::Import, Job::Export, Job::Restore}) {
+        double total = 0.0;
+        for (const JobPhase& phase : JobPhases(job)) {
+            EXPECT_GT(phase.weight, 0.0) << phase.name;
+            total += phase.weight;
+        }
+        EXPECT_NEAR(total, 1.0, 1e-9);
+        EXPECT_EQ(JobPhases(job).back().name, "Escribiendo el informe…");
+    }
+}
+
+// Closing the window, or Escape, while a job runs is refused with a sentence saying why the
+// job must finish first; once it has ended the window may close.
+TEST_F(ShellTest, CloseDuringARunSaysWhyTheRunMustFinishFirst)
+{
+    const auto school = WriteSchool();
+    WriteSolution();
+    RunImport({.xmlFile = school, .workingDir = workDir_, .checkOnly = false, .decimalSeparator = '.', .progress = {}});
+    Shell shell = Start(kInteractive);
+    EXPECT_TRUE(shell.CloseRequested());  // no job: nothing said
+    EXPECT_THAT(ui_.TakeCalls(), IsEmpty());
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"import", [&] { shell.RunImport(); },
+         "message: La importación tiene que terminar antes de cerrar la ventana: está cambiando a la vez todas "
+         "las tablas de Orlavi (profesores, grupos, materias, aulas, horas y asignaciones), y si se parara a medias "
+         "podrían quedar unas tablas nuevas mezcladas con otras antiguas."},
+        {"export", [&] { shell.RunExport(); },
+         "message: La exportación tiene que terminar antes de cerrar la ventana: está escribiendo el horario en el "
+         "archivo para DASTENO, y si se parara a medias el archivo no quedaría guardado."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui_.WillPick(school);
+        ui_.HoldNextJob();
+        c.run();
+        ui_.TakeCalls();
+
+        EXPECT_FALSE(shell.CloseRequested());
+        EXPECT_FALSE(shell.CloseRequested());  // asked again, told again
+        EXPECT_THAT(ui_.TakeCalls(), ElementsAre(c.message, c.message));
+        EXPECT_THAT(ui_.TakeMessageKinds(), ::testing::Each(MessageKind::Information));
+
+        ui_.FinishHeldJob();
+        EXPECT_THAT(ui_.TakeCalls(), ElementsAre("busy off", StartsWith("message: Proceso finalizado")));
+        EXPECT_TRUE(shell.CloseRequested());
+        EXPECT_THAT(ui_.TakeCalls(), IsEmpty());
+        ui_.TakeMessageKinds();
+    }
+}
+
+// The line under the buttons tells how the last run ended, with the hour and where the
+// report is, and stays until another run ends.
+TEST_F(ShellTest, LastRunLineTellsTheOutcomeAndWhereTheReportIs)
+{
+    std::tm tenFortyTwo{};
+    tenFortyTwo.tm_year = 2026 - 1900;
+    tenFortyTwo.tm_mon = 2;
+    tenFortyTwo.tm_mday = 10;
+    tenFortyTwo.tm_hour = 10;
+    tenFortyTwo.tm_min = 42;
+    tenFortyTwo.tm_isdst = -1;
+    const auto at = std::chrono::system_clock::from_time_t(std::mktime(&tenFortyTwo));
+    settings_.now = [at] { return at; };
+    const std::string report = DisplayPath(workDir_ / "PASARELA-INFORME.TXT");
+    Shell shell = Start(kInteractive);
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"import without notices", [&] { ui_.WillPick(WriteSchool()); shell.RunImport(); },
+         "Última importación: terminada a las 10:42, sin avisos. Informe: " + report},
+        {"export", [&] { WriteSolution(); ui_.WillPick(WriteSchool()); shell.RunExport(); },
+         "Última exportación: terminada a las 10:42, sin avisos. Informe: " + report},
+        {"a cancelled dialog runs nothing and leaves the line", [&] { ui_.WillPick(kCancelled); shell.RunImport(); },
+         "Última exportación: terminada a las 10:42, sin avisos. Informe: " + report},
+        {"import with one notice", [&] { ui_.WillPick(WriteSchool({.teacher = "ARG"})); shell.RunImport(); },
+         "Última importación: terminada a las 10:42, 1 aviso. Informe: " + report},
+        {"import that fails", [&] { ui_.WillPick(WriteSchool({.capacity = "12.5"})); shell.RunImport(); },
+         "Última importación: no terminó (10:42), se detuvo por un error. Informe: " + report},
+        {"import while Orlavi holds a table",
+         [&] {
+             File heldByOrlavi = File::Open(workDir_ / "PROFT.DBF", File::Mode::Read);
+             ui_.WillPick(WriteSchool());
+             shell.RunImport();
+         },
+         "Última importación: no terminó (10:42), un archivo estaba abierto en otro programa. Informe: " + report},
+        {"export without its timetable",
+         [&] {
+             std::filesystem::remove(workDir_ / "SOLUC.DBF");
+             ui_.WillPick(WriteSchool());
+             shell.RunExport();
+         },
+         // The check after the file dialog finds it missing before any run starts.
+         "Última importación: no terminó (10:42), un archivo estaba abierto en otro programa. Informe: " + report},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+        EXPECT_EQ(ui_.LastRun(), c.line);
+        ui_.TakeCalls();
+        ui_.TakeMessageKinds();
+    }
 }
 
 TEST_F(ShellTest, MessagesCarryTheIconOfWhatTheyTell)

@@ -158,6 +158,50 @@ TEST_F(TableLookupTest, FindsTheFirstLiveRecordWithExactlyTheKey)
     }
 }
 
+TEST(TableLookupAddTest, RowsAddedOneByOneAreFoundByTheFirstWithTheirKey)
+{
+    struct Added {
+        std::string key;
+        std::vector<std::string> fields;
+    };
+    const Added added[] = {
+        {"MAT", {"Matemáticas", "LEC"}},
+        {"mat", {"minúsculas", ""}},
+        {"MAT", {"la segunda con la misma clave", "X"}},
+        {"", {"clave vacía", "V"}},
+    };
+    TableLookup lookup(2);
+    // One buffer for the key and every field, as a table's reads share one: each field is
+    // asked for only once the key has been taken in.
+    std::string buffer;
+    for (const Added& row : added) {
+        buffer = row.key;
+        lookup.Add(buffer, [&](std::size_t field) {
+            buffer = row.fields[field];
+            return std::string_view(buffer);
+        });
+    }
+
+    struct Case {
+        std::string_view key;
+        std::optional<std::vector<std::string>> fields;
+    };
+    const Case cases[] = {
+        {"MAT", std::vector<std::string>{"Matemáticas", "LEC"}},
+        {"mat", std::vector<std::string>{"minúsculas", ""}},
+        {"", std::vector<std::string>{"clave vacía", "V"}},
+        {"FIS", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const auto found = lookup.Find(c.key);
+        ASSERT_EQ(found.has_value(), c.fields.has_value());
+        if (found) {
+            EXPECT_EQ(std::vector<std::string>(found->begin(), found->end()), *c.fields);
+        }
+    }
+}
+
 TEST_F(TableLookupTest, TextReadsWhatAsStringReadsAndGoToMovesToAnyRecord)
 {
     const DbfBuilder builder{

@@ -240,6 +240,20 @@ TEST_F(RestoreRunTest, SameImportRepeatedKeepsNothingNewSoTheRestoreGivesTheSetB
     EXPECT_EQ(Snapshot(), first);
 }
 
+TEST_F(RestoreRunTest, AnotherSchoolsFileGivingTheSameTablesStillKeepsTheSetItReplaced)
+{
+    Import(test::SmallSchool());
+    const Files first = Snapshot();
+    // The slip: another school's file, whose sections happen to give the very same tables.
+    const RunReport slip = Import(test::SmallSchool({.schoolCode = "41000002", .schoolName = "IES Otro"}));
+    ASSERT_EQ(ListKeptGenerations(workDir_).size(), 1u);
+    EXPECT_EQ(ListKeptGenerations(workDir_).front().school, (SchoolIdentity{"41000001", "IES Ejemplo", "2013"}));
+    EXPECT_EQ(slip.KeptSet(), Kept());
+
+    Restore();
+    EXPECT_EQ(Snapshot(), first);
+}
+
 TEST_F(RestoreRunTest, TenGenerationsAreKeptAndAnEleventhLetsTheOldestGo)
 {
     std::vector<Files> sets;

@@ -35,6 +35,21 @@ std::string Describe(const RunReport::Comparison* comparison)
     return "added " + std::to_string(comparison->added) + ", gone " + std::to_string(comparison->gone);
 }
 
+// The codes the comparison names, new then gone, each list with how many codes it stands for.
+std::string Named(const RunReport::Comparison* comparison)
+{
+    if (comparison == nullptr)
+        return "<none>";
+    const auto list = [](const std::vector<std::string>& codes, std::size_t count) {
+        std::string text = std::to_string(count) + " [";
+        for (std::size_t i = 0; i < codes.size(); ++i)
+            text += (i == 0 ? "" : " | ") + codes[i];
+        return text + "]";
+    };
+    return "+" + list(comparison->addedCodes, comparison->addedCodeCount) + " -" +
+           list(comparison->goneCodes, comparison->goneCodeCount);
+}
+
 // As an import compares; with so little memory that a table is counted a part at a time
 // from the file written aside from its first rows; and with memory for the first rows
 // only, so that codes already counted go aside with their balances. All must agree.
@@ -96,14 +111,30 @@ protected:
             rows.push_back({{"ABREV", code}, {"NOMBRE", "Nombre de " + code}});
         WriteTable(path, "PROFT", rows);
     }
+
+    fs::path Earlier() const { return folder_ / "antes"; }
+    fs::path Built() const { return folder_ / "ahora"; }
+    void SetUp() override
+    {
+        test::ImportTest::SetUp();
+        fs::create_directory(Earlier());
+        fs::create_directory(Built());
+    }
 };
+
+// "T<first>  Nombre de T<first>" and on, as the comparison names the rows of WriteTeachers.
+std::string NamedTeachers(const std::vector<std::string>& codes)
+{
+    std::string text;
+    for (std::size_t i = 0; i < codes.size(); ++i)
+        text += (i == 0 ? "" : " | ") + codes[i] + "  Nombre de " + codes[i];
+    return text;
+}
 
 TEST_F(TableChangesTest, CountsRowsNewAndGoneByCode)
 {
-    const fs::path earlier = folder_ / "antes";
-    const fs::path built = folder_ / "ahora";
-    fs::create_directory(earlier);
-    fs::create_directory(built);
+    const fs::path earlier = Earlier();
+    const fs::path built = Built();
     struct Case {
         const char* name;
         std::vector<std::string> earlier;
@@ -141,14 +172,13 @@ TEST_F(TableChangesTest, CountsRowsNewAndGoneByCode)
 
 TEST_F(TableChangesTest, AnotherProgramsTableIsComparedByItsCodesAsRead)
 {
-    const fs::path earlier = folder_ / "antes";
-    const fs::path built = folder_ / "ahora";
-    fs::create_directory(earlier);
-    fs::create_directory(built);
+    const fs::path earlier = Earlier();
+    const fs::path built = Built();
     WriteTeachers(built / "PROFT.DBF", {"ARG", "NEW", "MUÑOZ", "LMM"});
     struct Case {
         const char* name;
         test::DbfBuilder theirs;
+        std::string gone;  // PQR as named: with its name where the table has the field
     };
     // Each holds MUÑOZ, ARG filled with NULs, a deleted LMM and PQR: 2 rows added, 1 gone.
     const Case cases[] = {
@@ -159,7 +189,8 @@ TEST_F(TableChangesTest, AnotherProgramsTableIsComparedByItsCodesAsRead)
           .rows = {{' ', {"Uno", "MU\xA5OZ"}},
                    {' ', {"Dos", std::string("ARG\0\0\0", 6)}},
                    {'*', {"Borrado", "LMM"}},
-                   {' ', {"Tres", "PQR"}}}}},
+                   {' ', {"Tres", "PQR"}}}},
+         "PQR  Tres"},
         // Rows side by side with ours whose bytes differ only in the fill.
         {"dBase III in Windows-1252, the code field as wide as ours",
          {.version = 0x03,
@@ -168,7 +199,8 @@ TEST_F(TableChangesTest, AnotherProgramsTableIsComparedByItsCodesAsRead)
           .rows = {{' ', {std::string("ARG\0\0\0\0\0\0\0", 10)}},
                    {' ', {"PQR"}},
                    {' ', {"MU\xD1OZ"}},
-                   {'*', {"LMM"}}}}},
+                   {'*', {"LMM"}}}},
+         "PQR"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,16 +211,16 @@ TEST_F(TableChangesTest, AnotherProgramsTableIsComparedByItsCodesAsRead)
             CompareWithEarlierTables(earlier, built, report, limits);
 
             EXPECT_EQ(Describe(report.ComparisonOf("PROFT")), "added 2, gone 1");
+            EXPECT_EQ(Named(report.ComparisonOf("PROFT")),
+                      "+2 [NEW  Nombre de NEW | LMM  Nombre de LMM] -1 [" + c.gone + "]");
         }
     }
 }
 
 TEST_F(TableChangesTest, AssignmentsAreComparedBySubjectActivityTeacherAndGroup)
 {
-    const fs::path earlier = folder_ / "antes";
-    const fs::path built = folder_ / "ahora";
-    fs::create_directory(earlier);
-    fs::create_directory(built);
+    const fs::path earlier = Earlier();
+    const fs::path built = Built();
     using Assignment = std::vector<std::pair<std::string, std::string>>;
     const Assignment kept = {{"CASIG", "MAT"}, {"CTAREA", "LEC"}, {"CPROF", "ARG"}, {"CGRUP", "1A"}, {"HORAS", "3"}};
     WriteTable(earlier / "ASIGT.DBF", "ASIGT",
@@ -203,15 +235,17 @@ TEST_F(TableChangesTest, AssignmentsAreComparedBySubjectActivityTeacherAndGroup)
         CompareWithEarlierTables(earlier, built, report, limits);
 
         EXPECT_EQ(Describe(report.ComparisonOf("ASIGT")), "added 1, gone 1");
+        // In the words of the assignments' notices.
+        EXPECT_EQ(Named(report.ComparisonOf("ASIGT")),
+                  "+1 [materia MAT, actividad LEC, profesor NEW, grupo 1B] "
+                  "-1 [materia MAT, actividad LEC, profesor LMM, grupo 1B]");
     }
 }
 
 TEST_F(TableChangesTest, AssignmentCodesAreToldApartFieldByField)
 {
-    const fs::path earlier = folder_ / "antes";
-    const fs::path built = folder_ / "ahora";
-    fs::create_directory(earlier);
-    fs::create_directory(built);
+    const fs::path earlier = Earlier();
+    const fs::path built = Built();
     // The same letters split differently between the fields, even around a control
     // character that another program may have left in a code.
     WriteTable(earlier / "ASIGT.DBF", "ASIGT",
@@ -224,6 +258,52 @@ TEST_F(TableChangesTest, AssignmentCodesAreToldApartFieldByField)
         CompareWithEarlierTables(earlier, built, report, limits);
 
         EXPECT_EQ(Describe(report.ComparisonOf("ASIGT")), "added 2, gone 2");
+    }
+}
+
+TEST_F(TableChangesTest, NamesTheFirstCodesNewAndGoneInTheirTablesOrder)
+{
+    using Teacher = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* name;
+        std::vector<Teacher> earlier;
+        std::vector<Teacher> built;
+        std::string named;
+    };
+    const auto teachers = [](const std::vector<std::string>& codes) {
+        std::vector<Teacher> rows;
+        for (const std::string& code : codes)
+            rows.push_back({{"ABREV", code}, {"NOMBRE", "Nombre de " + code}});
+        return rows;
+    };
+    const Case cases[] = {
+        {"one teacher replaced",
+         {{{"ABREV", "ARG"}, {"NOMBRE", "Ruiz Gil, Ana"}}, {{"ABREV", "LMM"}, {"NOMBRE", "Mora, Luis"}}},
+         {{{"ABREV", "ARG"}, {"NOMBRE", "Ruiz Gil, Ana"}}, {{"ABREV", "NEW"}, {"NOMBRE", "Nieto, Eva"}}},
+         "+1 [NEW  Nieto, Eva] -1 [LMM  Mora, Luis]"},
+        {"a code on several rows is named once, where it first is", teachers({"ARG"}),
+         teachers({"ARG", "B", "A", "B", "ARG"}), "+3 [B  Nombre de B | A  Nombre de A | ARG  Nombre de ARG] -0 []"},
+        // Another program's line break would break the report's line.
+        {"a name stays on its line, a code without one stands alone", {},
+         {{{"ABREV", "X"}, {"NOMBRE", "Ana\r\nGil"}}, {{"ABREV", "Y"}}}, "+2 [X  Ana  Gil | Y] -0 []"},
+        // The first 50 in each table's order, whatever order the codes are counted in.
+        {"half a large school replaced, the earlier table in reverse", teachers(Reversed(Codes(0, 3000))),
+         teachers(Codes(1500, 4500)),
+         "+1500 [" + NamedTeachers(Codes(3000, 3050)) + "] -1500 [" + NamedTeachers(Reversed(Codes(1450, 1500))) +
+             "]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteTable(Earlier() / "PROFT.DBF", "PROFT", c.earlier);
+        WriteTable(Built() / "PROFT.DBF", "PROFT", c.built);
+        for (const ComparisonLimits& limits : kLimits) {
+            SCOPED_TRACE("codes in memory: " + std::to_string(limits.codesInMemory));
+            RunReport report;
+
+            CompareWithEarlierTables(Earlier(), Built(), report, limits);
+
+            EXPECT_EQ(Named(report.ComparisonOf("PROFT")), c.named);
+        }
     }
 }
 
@@ -271,7 +351,10 @@ TEST_F(TableChangesTest, ImportAndCheckCompareWithTheTablesInTheWorkingFolder)
 
     for (const RunReport* report : {&checked, &second}) {
         EXPECT_EQ(Describe(report->ComparisonOf("PROFT")), "added 1, gone 1");
+        EXPECT_EQ(Named(report->ComparisonOf("PROFT")), "+1 [NEW  Luis, Mora] -1 [LMM  Luis, Mora]");
         EXPECT_EQ(Describe(report->ComparisonOf("ASIGT")), "added 1, gone 1");
+        EXPECT_EQ(Named(report->ComparisonOf("ASIGT")), "+1 [materia MAT, actividad LEC, profesor NEW, grupo 1B] "
+                                                         "-1 [materia MAT, actividad LEC, profesor LMM, grupo 1B]");
         EXPECT_EQ(Describe(report->ComparisonOf("GRUPOST")), "added 0, gone 0");
     }
     const RunReport again = Import(test::SmallSchool({.teacher = "NEW"}));

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "os/date_stamp.h"
 #include "os/file.h"
 #include "test_support.h"
+#include "workfolder/csv_test_support.h"
 
 namespace pasarela {
 namespace {
@@ -76,6 +78,19 @@ TEST(RunReportTest, SummaryComparesEachTableWithTheOneBefore)
         {"earlier table unreadable", {Earlier::Unreadable, 0, 0, "El archivo 'PROFT.DBF' no es una tabla dBase", 0},
          "PROFT: 2 filas (no se pudo comparar con la tabla que había: El archivo 'PROFT.DBF' no es una tabla "
          "dBase)\n"},
+        // One line per code named, then how many codes were not; a code on two rows is one.
+        {"codes named",
+         {Earlier::Compared, 3, 1, "", 0, {"NEW  Nieto, Eva", "B"}, {"LMM  Mora, Luis"}, 2, 1},
+         "PROFT: 2 filas (frente a la tabla que había: 3 nuevas, 1 que falta, 0 cambiadas)\n"
+         "  + NEW  Nieto, Eva\n"
+         "  + B\n"
+         "  - LMM  Mora, Luis\n"},
+        {"more codes than are named",
+         {Earlier::Compared, 1051, 0, "", 0, {"T1", "T2"}, {}, 1051, 0},
+         "PROFT: 2 filas (frente a la tabla que había: 1.051 nuevas, 0 que faltan, 0 cambiadas)\n"
+         "  + T1\n"
+         "  + T2\n"
+         "    y 1.049 más\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,6 +299,48 @@ TEST_F(SavedReportsTest, NoticeListHoldsEveryNoticeAsASpreadsheetReadsIt)
               "PROFT;código repetido o largo: se usa otro;3;ARG;\"Ana; Gil\";503;ARG1;"
               "\"profesor nº 3: ARG «Ana; Gil» -> 'ARG1'\"\r\n"
               "AULAT;texto recortado;1;;;;\"dice \"\"hola\"\"\nadiós\";aula nº 1\r\n");
+    // As a spreadsheet reads it back: every field whole, the quotes and the line break inside.
+    const test::CsvFile csv = test::ReadCsv(test::ReadFileBytes(folder_ / "avisos.csv"));
+    EXPECT_TRUE(csv.byteOrderMark);
+    using Record = std::vector<std::string>;
+    EXPECT_THAT(csv.records,
+                ElementsAre(Record{"Tabla", "Motivo", "N.º de entrada", "Código", "Nombre", "Identificador", "Valor",
+                                   "Entrada"},
+                            Record{"PROFT", "código repetido o largo: se usa otro", "3", "ARG", "Ana; Gil", "503",
+                                   "ARG1", "profesor nº 3: ARG «Ana; Gil» -> 'ARG1'"},
+                            Record{"AULAT", "texto recortado", "1", "", "", "", "dice \"hola\"\nadiós", "aula nº 1"}));
+}
+
+// The reader the tests read the list of notices with refuses what RFC 4180 does, so a list
+// it reads is one a spreadsheet reads alike.
+TEST(CsvReaderTest, ReadsRfc4180AndRefusesTheRest)
+{
+    using Records = std::vector<std::vector<std::string>>;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Records records;
+        std::string error;  // empty when it reads
+    };
+    const Case cases[] = {
+        {"fields, empty ones, the last line without CR LF", "a;;c\r\n;\r\nx", {{"a", "", "c"}, {"", ""}, {"x"}}, ""},
+        {"quoted separator, quotes and line breaks", "\"a;b\";\"say \"\"hi\"\"\";\"1\r\n2\"\r\n",
+         {{"a;b", "say \"hi\"", "1\r\n2"}}, ""},
+        {"a quote inside an unquoted field", "a\"b\r\n", {}, "CSV: a quote in an unquoted field at byte 1"},
+        {"text after a closing quote", "\"a\"b\r\n", {}, "CSV: text after a closing quote at byte 3"},
+        {"a line feed alone", "a\nb\r\n", {}, "CSV: a line feed outside quotes at byte 1"},
+        {"a CR alone", "a\rb", {}, "CSV: a CR without its LF at byte 1"},
+        {"a quote never closed", "\"a\r\n", {}, "CSV: a quoted field is never closed at byte 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.error.empty()) {
+            EXPECT_EQ(test::ReadCsv(c.bytes).records, c.records);
+            continue;
+        }
+        EXPECT_THAT([&] { test::ReadCsv(c.bytes); },
+                    ThrowsMessage<std::runtime_error>(StartsWith(c.error)));
+    }
 }
 
 // Failed runs' reports (the heading only) rotate among themselves: a run of failures never

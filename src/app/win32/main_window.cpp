@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -31,7 +32,7 @@ constexpr wchar_t kVersionLine[] = L"Pasarela " PASARELA_VERSION L" para OV18 V-
 // The help's topic for this window, also asked for by F1.
 constexpr unsigned long kHelpContext = 3;
 
-// Posted by the job's thread: the share read, in thousandths (wParam); the job has ended.
+// Posted by the job's thread: it has gone further (see PostProgress); the job has ended.
 constexpr UINT kProgressMessage = WM_APP + 1;
 constexpr UINT kJobEndedMessage = WM_APP + 2;
 constexpr int kProgressSteps = 1000;
@@ -47,19 +48,21 @@ struct DesignRect {
     int left, top, width, height;
 };
 
-constexpr DesignRect kClientArea{0, 0, 632, 266};
+constexpr DesignRect kClientArea{0, 0, 632, 284};
 constexpr DesignRect kImportArea{0, 0, 315, 169};
 constexpr DesignRect kExportArea{316, 0, 317, 169};
 constexpr DesignRect kWholeTop{0, 0, 633, 169};  // a batch job's area, over the bottom strip
-constexpr DesignRect kBottomArea{0, 168, 633, 97};
+constexpr DesignRect kBottomArea{0, 168, 633, 115};
 constexpr DesignRect kImportLabel{24, 24, 265, 57};
 constexpr DesignRect kExportLabel{8, 24, 305, 57};
 constexpr DesignRect kJobButton{96, 120, 89, 25};
-constexpr DesignRect kProgressBar{24, 92, 265, 17};  // between the caption and the button
+constexpr DesignRect kProgressBar{24, 82, 265, 15};  // between the caption and the button
+constexpr DesignRect kPhaseLabel{24, 100, 265, 14};  // under the bar: what the run is doing
 constexpr DesignRect kCloseButton{256, 32, 89, 25};
 constexpr DesignRect kHelpButton{40, 64, 75, 25};
 constexpr DesignRect kUndoButton{123, 64, 89, 25};  // beside the help, clear of Salir above
 constexpr DesignRect kVersionLabel{368, 72, 233, 13};
+constexpr DesignRect kLastRunLabel{40, 95, 561, 13};  // under the buttons: how the last run ended
 constexpr int kGlyphSize = 16;
 constexpr int kGlyphGap = 4;  // between a button's glyph and its caption
 
@@ -81,6 +84,17 @@ DesignRect ExportAreaOf(const LaunchMode& mode) { return mode.showImportArea ? k
 POINT ContentOrigin(const DesignRect& area, const DesignRect& design)
 {
     return {area.left + (area.width - design.width) / 2, area.top};
+}
+
+// `label`, placed at `origin` (both in design pixels), at `dpi`.
+RECT PlacedRect(POINT origin, const DesignRect& label, UINT dpi)
+{
+    const auto scale = [dpi](int designPixels) {
+        return MulDiv(designPixels, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+    };
+    const int left = scale(origin.x) + scale(label.left);
+    const int top = scale(origin.y) + scale(label.top);
+    return RECT{left, top, left + scale(label.width), top + scale(label.height)};
 }
 
 // Entry points of newer Windows versions, looked up so the program still starts on older ones.
@@ -348,15 +362,22 @@ void MainWindow::PlaceControls()
                    Scale(rect.height), TRUE);
     };
     const POINT bottom{kBottomArea.left, kBottomArea.top};
-    const POINT importOrigin = ContentOrigin(ImportAreaOf(mode), kImportArea);
-    const POINT exportOrigin = ContentOrigin(ExportAreaOf(mode), kExportArea);
     place(closeButton_, bottom, kCloseButton);
     place(helpButton_, bottom, kHelpButton);
     place(undoButton_, bottom, kUndoButton);
-    place(importButton_, importOrigin, kJobButton);
-    place(exportButton_, exportOrigin, kJobButton);
-    place(progressBar_, runningJob_ == Job::Export ? exportOrigin : importOrigin, kProgressBar);
+    place(importButton_, ContentOrigin(ImportAreaOf(mode), kImportArea), kJobButton);
+    place(exportButton_, ContentOrigin(ExportAreaOf(mode), kExportArea), kJobButton);
+    place(progressBar_, RunningJobOrigin(), kProgressBar);
 }
+
+// The running job's area, where its bar and phase show; a restore shows in the import's.
+POINT MainWindow::RunningJobOrigin() const
+{
+    const LaunchMode& mode = shell_.Mode();
+    return runningJob_ == Job::Export ? ContentOrigin(ExportAreaOf(mode), kExportArea)
+                                      : ContentOrigin(ImportAreaOf(mode), kImportArea);
+}
+
 
 void MainWindow::Paint(HDC dc) const
 {
@@ -364,11 +385,7 @@ void MainWindow::Paint(HDC dc) const
     auto areaRect = [this](const DesignRect& area) {
         return RECT{Scale(area.left), Scale(area.top), Scale(area.left + area.width), Scale(area.top + area.height)};
     };
-    auto labelRect = [this](POINT origin, const DesignRect& label) {
-        const int left = Scale(origin.x) + Scale(label.left);
-        const int top = Scale(origin.y) + Scale(label.top);
-        return RECT{left, top, left + Scale(label.width), top + Scale(label.height)};
-    };
+    auto labelRect = [this](POINT origin, const DesignRect& label) { return PlacedRect(origin, label, dpi_); };
 
     RECT client;
     GetClientRect(window_, &client);
@@ -377,6 +394,9 @@ void MainWindow::Paint(HDC dc) const
     PaintGradient(dc, areaRect(kBottomArea), kBottomGradient);
     DrawLabel(dc, versionFont_.get(), RGB(0xFF, 0, 0), labelRect({kBottomArea.left, kBottomArea.top}, kVersionLabel),
               kVersionLine, DT_SINGLELINE);
+    if (!lastRun_.empty())
+        DrawLabel(dc, textFont_.get(), text, labelRect({kBottomArea.left, kBottomArea.top}, kLastRunLabel),
+                  lastRun_.c_str(), DT_SINGLELINE);
     if (mode.showImportArea) {
         const DesignRect area = ImportAreaOf(mode);
         PaintGradient(dc, areaRect(area), kJobGradient);
@@ -389,6 +409,9 @@ void MainWindow::Paint(HDC dc) const
         DrawLabel(dc, captionFont_.get(), text, labelRect(ContentOrigin(area, kExportArea), kExportLabel),
                   kExportCaption, DT_WORDBREAK);
     }
+    if (busy_ && !phase_.empty())
+        DrawLabel(dc, textFont_.get(), text, labelRect(RunningJobOrigin(), kPhaseLabel), phase_.c_str(),
+                  DT_SINGLELINE);
 }
 
 bool MainWindow::CanTakeFocus(HWND control) const
@@ -428,8 +451,13 @@ void MainWindow::OnCommand(int id)
     case IDC_UNDO_BUTTON:
         shell_.RunUndo();
         break;
+    case IDCANCEL:
+        // Escape during a run is taken as a wish to stop it: the Shell says why it cannot.
+        if (busy_)
+            shell_.CloseRequested();
+        break;
     default:
-        break;  // IDCANCEL from Escape and IDOK from Enter outside a button: nothing to do
+        break;  // Escape when idle and IDOK from Enter outside a button: nothing to do
     }
 }
 
@@ -437,11 +465,9 @@ void MainWindow::Close()
 {
     if (closing_ || window_ == nullptr)
         return;
-    // A running job finishes first: its tables are replaced together at its end.
-    if (busy_) {
-        MessageBeep(MB_ICONWARNING);
+    // A running job finishes first, and the Shell tells the user why.
+    if (!shell_.CloseRequested())
         return;
-    }
     closing_ = true;
     shell_.OnClose();
     DestroyWindow(window_);
@@ -504,9 +530,15 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     case kProgressMessage:
-        ShowProgress(static_cast<int>(wParam));
+        ShowProgress();
         return 0;
     case kJobEndedMessage:
+        // A message shown during the run (why it cannot be closed) is answered first: the
+        // job's own end message would otherwise open over it.
+        if (openMessages_ > 0) {
+            jobEndWaiting_ = true;
+            return 0;
+        }
         EndJob();
         return 0;
     case WM_QUERYENDSESSION:
@@ -614,7 +646,10 @@ void MainWindow::ShowMessage(const std::string& text, MessageKind kind)
     const UINT icon = kind == MessageKind::Information ? MB_ICONINFORMATION
                       : kind == MessageKind::Warning   ? MB_ICONWARNING
                                                        : MB_ICONERROR;
+    ++openMessages_;
     MessageBoxW(owner, Widen(text).c_str(), kTitle, MB_OK | MB_SETFOREGROUND | icon | alone);
+    if (--openMessages_ == 0 && std::exchange(jobEndWaiting_, false) && window_ != nullptr)
+        PostMessageW(window_, kJobEndedMessage, 0, 0);
 }
 
 // The owner for the jobs' dialogs and messages: the window once shown, none before (a
@@ -639,11 +674,13 @@ void MainWindow::SetBusy(bool busy)
     for (HWND button : {closeButton_, helpButton_, importButton_, exportButton_})
         EnableWindow(button, busy ? FALSE : TRUE);
     EnableWindow(undoButton_, !busy && undoAvailable_ ? TRUE : FALSE);
-    EnableMenuItem(GetSystemMenu(window_, FALSE), SC_CLOSE, MF_BYCOMMAND | (busy ? MF_GRAYED : MF_ENABLED));
+    // The caption's close stays: pressed during a run, the Shell says why it must wait.
     if (busy) {
         SetFocus(window_);
     } else {
         ShowWindow(progressBar_, SW_HIDE);
+        InvalidatePhase();
+        phase_.clear();
         runningJob_ = Job::None;
         if (GetActiveWindow() == window_)
             SetFocus(CanTakeFocus(lastFocus_) ? lastFocus_ : FirstTabStop());
@@ -659,7 +696,11 @@ void MainWindow::RunInBackground(Job job, std::function<void(const ProgressFunct
 {
     runningJob_ = job;
     jobFinished_ = std::move(finished);
-    postedPermille_ = -1;
+    {
+        std::lock_guard<std::mutex> lock(progressMutex_);
+        posted_ = {-1, {}, false};
+    }
+    phase_.clear();
     // Until the job tells a share the bar only runs, so a run that tells none still shows it works.
     progressMeasured_ = false;
     SetWindowLongPtrW(progressBar_, GWL_STYLE, GetWindowLongPtrW(progressBar_, GWL_STYLE) | PBS_MARQUEE);
@@ -671,7 +712,7 @@ void MainWindow::RunInBackground(Job job, std::function<void(const ProgressFunct
         worker_.join();
     try {
         worker_ = std::thread([this, window, work = std::move(work)] {
-            work([this, window](double share) { PostProgress(window, share); });
+            work([this, window](const JobProgress& progress) { PostProgress(window, progress); });
             // The window's thread waits for this one: the message must get through.
             while (PostMessageW(window, kJobEndedMessage, 0, 0) == FALSE && IsWindow(window) != FALSE)
                 Sleep(50);
@@ -683,19 +724,37 @@ void MainWindow::RunInBackground(Job job, std::function<void(const ProgressFunct
     }
 }
 
-void MainWindow::PostProgress(HWND window, double share)
+void MainWindow::PostProgress(HWND window, const JobProgress& progress)
 {
+    double share = progress.share;
     if (!(share >= 0.0))  // NaN as well
         share = 0.0;
     const int permille = static_cast<int>(std::lround(std::min(share, 1.0) * kProgressSteps));
-    // Only a change is posted, so a reader that reports often cannot flood the queue.
-    if (postedPermille_.exchange(permille) != permille)
-        PostMessageW(window, kProgressMessage, static_cast<WPARAM>(permille), 0);
+    {
+        std::lock_guard<std::mutex> lock(progressMutex_);
+        // Only a change is posted, and one message at a time, which shows the latest, so a
+        // reader that reports often cannot flood the queue.
+        if (permille == posted_.permille && progress.phase == posted_.phase)
+            return;
+        posted_.permille = permille;
+        posted_.phase.assign(progress.phase);
+        if (std::exchange(posted_.queued, true))
+            return;
+    }
+    PostMessageW(window, kProgressMessage, 0, 0);
 }
 
-void MainWindow::ShowProgress(int permille)
+void MainWindow::ShowProgress()
 {
-    if (!busy_)
+    int permille = 0;
+    std::wstring phase;
+    {
+        std::lock_guard<std::mutex> lock(progressMutex_);
+        posted_.queued = false;
+        permille = posted_.permille;
+        phase = Widen(posted_.phase);
+    }
+    if (!busy_ || permille < 0)
         return;
     if (!progressMeasured_) {
         progressMeasured_ = true;
@@ -704,6 +763,30 @@ void MainWindow::ShowProgress(int permille)
         SendMessageW(progressBar_, PBM_SETRANGE32, 0, kProgressSteps);
     }
     SendMessageW(progressBar_, PBM_SETPOS, static_cast<WPARAM>(permille), 0);
+    if (phase != phase_) {
+        phase_ = std::move(phase);
+        InvalidatePhase();
+    }
+}
+
+void MainWindow::InvalidatePhase()
+{
+    if (window_ == nullptr)
+        return;
+    // A little wider than its box: the text may run past it at a large DPI.
+    RECT box = PlacedRect(RunningJobOrigin(), kPhaseLabel, dpi_);
+    box.right += Scale(24);
+    InvalidateRect(window_, &box, FALSE);
+}
+
+void MainWindow::ShowLastRun(const std::string& line)
+{
+    lastRun_ = Widen(line);
+    if (window_ == nullptr)
+        return;
+    RECT box = PlacedRect({kBottomArea.left, kBottomArea.top}, kLastRunLabel, dpi_);
+    box.right = Scale(kClientArea.width);
+    InvalidateRect(window_, &box, FALSE);
 }
 
 // The job's thread has ended: the Shell ends the job here, on the window's thread.

@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -37,6 +37,7 @@ public:
     std::optional<int> ChooseKeptSet(const std::vector<KeptGeneration>& sets, int selected) override;
     bool Confirm(const std::string& question) override;
     void SetUndoAvailable(bool available) override;
+    void ShowLastRun(const std::string& line) override;
 
 private:
     struct FontDeleter {
@@ -56,9 +57,13 @@ private:
     HWND CreateButton(int id, const wchar_t* caption, bool visible);
     void ApplyDpi(UINT dpi);
     void PlaceControls();
-    // On the job's thread: posts the share to the window's thread when it shows a change.
-    void PostProgress(HWND window, double share);
-    void ShowProgress(int permille);
+    // On the job's thread: posts the progress to the window's thread when it shows a change.
+    void PostProgress(HWND window, const JobProgress& progress);
+    // On the window's thread: the bar and the phase under it as last posted.
+    void ShowProgress();
+    // The phase under the bar is to be drawn again.
+    void InvalidatePhase();
+    POINT RunningJobOrigin() const;
     void EndJob();
     void Paint(HDC dc) const;
     void OnCommand(int id);
@@ -92,8 +97,19 @@ private:
     Job runningJob_ = Job::None;
     std::thread worker_;
     std::function<void()> jobFinished_;  // the Shell's end of the running job
-    std::atomic<int> postedPermille_{-1};  // the last share posted by the job's thread, in thousandths
+    // What the job's thread last told, for the window's thread to show.
+    struct PostedProgress {
+        int permille = -1;  // the share of the run, in thousandths
+        std::string phase;
+        bool queued = false;  // a message is on its way to the window's thread
+    };
+    std::mutex progressMutex_;
+    PostedProgress posted_;  // under progressMutex_
     bool progressMeasured_ = false;  // the bar has had a share, so it no longer only runs to show work
+    std::wstring phase_;    // under the bar while a job runs
+    std::wstring lastRun_;  // under the buttons: how the last run ended
+    int openMessages_ = 0;  // message boxes open now
+    bool jobEndWaiting_ = false;  // the job ended while a message box was open
 };
 
 }  // namespace pasarela

@@ -4,7 +4,8 @@
 #   batch import, batch export, a cancelled batch import, a batch import that fails,
 #   batch mode with an unknown job, Deshacer after two imports (Escape, Cancelar, No,
 #   then the first set back and, undone again, the second), interactive mode with the help
-#   keys, and the window at 150 % (144 DPI).
+#   keys, Alt+F4 during a long import and the line of the last run, and the window at
+#   150 % (144 DPI).
 # Message texts are read from Wine's message-box trace and their icons from the screen;
 # the outcome from Orlavi.ini, the tables in C:\VTEMP and the exit status.
 #
@@ -198,6 +199,16 @@ expect_colour() {
     [[ $found == "$6" ]] || fail "#$5 is $found in $1,$2 ${3}x$4 of the window, expected $6 ($7)"
 }
 
+# Whether the window's rectangle x,y,width,height holds dark text: "present" or "absent".
+expect_text() {
+    local share found=absent
+    share=$(convert "$work/screen.png" -crop "$3x$4+$(($1 + window_x))+$(($2 + window_y))" +repage \
+        -fx 'r<0.3 && g<0.3 && b<0.3' -format '%[fx:mean]' info: 2>/dev/null)
+    [[ $share =~ ^[0-9.e+-]+$ ]] || die "could not read the screenshot: '$share'"
+    [[ $share =~ [1-9] ]] && found=present
+    [[ $found == "$5" ]] || fail "text is $found in $1,$2 ${3}x$4 of the window, expected $5 ($6)"
+}
+
 expect_pixel() {
     local actual
     actual=$(pixel "$1" "$2")
@@ -337,7 +348,7 @@ sleep 1  # let the first paint finish before the screenshot
 capture_window "$id"
 expect_pixel 10 0 F9D37D "top of the import area"
 expect_pixel 600 0 F9D37D "top of the import area, where the export area would be"
-expect_pixel 10 264 CCD8E6 "bottom of the bottom strip"
+expect_pixel 10 282 CCD8E6 "bottom of the bottom strip"
 expect_colour 368 240 233 13 FF0000 present "the red version line of the bottom strip"
 press "$id" alt+s
 expect_status 1
@@ -444,7 +455,7 @@ begun=$SECONDS
 start_program "$work/interactive" exportar ''
 id=$(wait_window '^Exportar e importar datos entre Orlavi y DASTENO$') || die "the window did not appear"
 sleep 1  # let the first paint finish before the screenshot
-expect_full_window "$id" 632x266 10 400 264 368 240 233 13 ""
+expect_full_window "$id" 632x284 10 400 282 368 240 233 13 ""
 if [[ -n $screenshot ]]; then
     mkdir -p "$(dirname "$screenshot")"
     convert "$work/screen.png" -crop "${window_width}x$window_height+$window_x+$window_y" +repage "$screenshot" 2>/dev/null
@@ -472,6 +483,39 @@ expect_status 1
 [[ ! -e $work/interactive/Orlavi.ini ]] || fail "interactive mode wrote Orlavi.ini"
 echo "$test_name: $((SECONDS - begun)) s"
 
+# --- A long import in the window, as a secretary meets it: under the bar a line names the
+# phase; Alt+F4 during the run says, in a sentence, why the run must finish first, and
+# the window stays; the run's own message follows; afterwards a line under the buttons
+# tells how the last run ended. The file is a generated one of 400 schools (46 MB), which
+# takes seconds, so the keys reach the window while it works.
+test_name=close_during_run
+begun=$SECONDS
+python3 "$source_dir/bench/generate_school.py" --schools 400 "$work/data/grande.xml"
+start_program "$work/long"
+id=$(wait_window '^Exportar e importar datos entre Orlavi y DASTENO$') || die "the window did not appear"
+sleep 1
+capture_window "$id"
+expect_text 40 263 561 14 absent "no line of a last run before any run"
+press "$id" Return
+answer_file_dialog "$work/data/grande.xml"
+capture_window "$id"
+expect_text 24 100 265 14 present "the line under the bar naming the phase"
+press "$id" alt+F4
+expect_message 'tiene que terminar antes de cerrar la ventana: est'
+expect_message 'L"Proceso finalizado' warning  # the generated schools repeat codes
+windows_named '^Exportar e importar datos entre Orlavi y DASTENO$' | grep -qx "$id" ||
+    die "Alt+F4 during the run closed the window"
+sleep 1
+capture_window "$id"
+expect_text 40 263 561 14 present "the line of the last run under the buttons"
+expect_text 24 100 265 14 absent "the phase's line, gone with the bar"
+press "$id" alt+s
+expect_status 0
+rm -f "$work/data/grande.xml"
+rm -rf "$vtemp"
+mkdir -p "$vtemp"
+echo "$test_name: $((SECONDS - begun)) s"
+
 # --- At 150 % (144 DPI) the window, its areas and their contents grow by half.
 test_name=dpi_150
 begun=$SECONDS
@@ -479,7 +523,7 @@ begun=$SECONDS
 start_program "$work/dpi"
 id=$(wait_window '^Exportar e importar datos entre Orlavi y DASTENO$') || die "the window did not appear"
 sleep 1
-expect_full_window "$id" 948x399 15 600 397 552 360 350 20 " at 144 DPI"
+expect_full_window "$id" 948x426 15 600 424 552 360 350 20 " at 144 DPI"
 press "$id" alt+F4
 expect_status 1
 echo "$test_name: $((SECONDS - begun)) s"
