@@ -310,11 +310,6 @@ const HighHalf* HighHalfOf(CodePage codePage)
     return nullptr;
 }
 
-bool IsAscii(char c)
-{
-    return static_cast<unsigned char>(c) < 0x80;
-}
-
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -412,55 +407,6 @@ std::string LowerAscii(std::string_view text)
     return lower;
 }
 
-Utf8Char ReadUtf8Char(std::string_view text, CutShort cutShort)
-{
-    const auto lead = static_cast<unsigned char>(text[0]);
-    if (lead < 0x80)
-        return {lead, 1};
-
-    std::size_t length = 0;
-    char32_t codePoint = 0;
-    unsigned char low = 0x80;   // range allowed for the second byte, narrowed to rule out
-    unsigned char high = 0xBF;  // overlong forms, surrogates and code points past U+10FFFF
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        codePoint = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        codePoint = lead & 0x0Fu;
-        if (lead == 0xE0)
-            low = 0xA0;
-        if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        codePoint = lead & 0x07u;
-        if (lead == 0xF0)
-            low = 0x90;
-        if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return {kMalformedUtf8, 1};
-    }
-    if (text.size() < length) {
-        // Whether the rest may still come is judged on the continuation bytes alone: the
-        // narrower ranges are checked once the sequence is whole.
-        const bool continuation = std::all_of(text.begin() + 1, text.end(), [](char c) {
-            return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-        });
-        return {kMalformedUtf8, cutShort == CutShort::Incomplete && continuation ? 0u : 1u};
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < low || byte > high)
-            return {kMalformedUtf8, 1};
-        low = 0x80;
-        high = 0xBF;
-        codePoint = (codePoint << 6) | (byte & 0x3Fu);
-    }
-    return {codePoint, length};
-}
-
 char32_t DecodeByte(unsigned char byte, CodePage codePage)
 {
     const HighHalf* highHalf = HighHalfOf(codePage);
@@ -539,6 +485,19 @@ std::size_t Utf8Length(std::string_view utf8)
         ++length;
     }
     return length;
+}
+
+std::size_t Utf16Length(std::string_view utf8)
+{
+    std::size_t units = 0;
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        const Utf8Char read = IsAscii(utf8[pos]) ? Utf8Char{static_cast<char32_t>(utf8[pos]), 1}
+                                                 : ReadUtf8Char(utf8.substr(pos));
+        pos += read.length;
+        units += read.codePoint >= 0x10000 && read.codePoint != kMalformedUtf8 ? 2 : 1;
+    }
+    return units;
 }
 
 std::string Utf8Prefix(std::string_view utf8, std::size_t count)

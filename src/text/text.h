@@ -51,8 +51,81 @@ enum class CutShort { Malformed, Incomplete };
 // well-formed sequence (stray continuation, overlong form, surrogate, beyond U+10FFFF,
 // cut short) is malformed on its own, so every byte is accounted for exactly once. With
 // CutShort::Incomplete, a lead byte followed only by continuation bytes up to the end
-// gives length 0 instead.
-Utf8Char ReadUtf8Char(std::string_view text, CutShort cutShort = CutShort::Malformed);
+// gives length 0 instead. Inline: the scanner calls it for every character beyond ASCII.
+inline Utf8Char ReadUtf8Char(std::string_view text, CutShort cutShort = CutShort::Malformed)
+{
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0x80)
+        return {lead, 1};
+
+    std::size_t length = 0;
+    char32_t codePoint = 0;
+    unsigned char low = 0x80;   // range allowed for the second byte, narrowed to rule out
+    unsigned char high = 0xBF;  // overlong forms, surrogates and code points past U+10FFFF
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        codePoint = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        codePoint = lead & 0x0Fu;
+        if (lead == 0xE0)
+            low = 0xA0;
+        if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        codePoint = lead & 0x07u;
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return {kMalformedUtf8, 1};
+    }
+    if (text.size() < length) {
+        // Whether the rest may still come is judged on the continuation bytes alone: the
+        // narrower ranges are checked once the sequence is whole.
+        bool continuation = true;
+        for (std::size_t i = 1; i < text.size(); ++i)
+            continuation = continuation && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+        return {kMalformedUtf8, cutShort == CutShort::Incomplete && continuation ? 0u : 1u};
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < low || byte > high)
+            return {kMalformedUtf8, 1};
+        low = 0x80;
+        high = 0xBF;
+        codePoint = (codePoint << 6) | (byte & 0x3Fu);
+    }
+    return {codePoint, length};
+}
+
+// Writes `codePoint` (at most U+10FFFF) as UTF-8 at `out`, which has room for four bytes,
+// and gives how many it wrote: for text rewritten in place (the scanner's values).
+inline std::size_t EncodeUtf8(char32_t codePoint, char* out)
+{
+    if (codePoint < 0x80) {
+        out[0] = static_cast<char>(codePoint);
+        return 1;
+    }
+    if (codePoint < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (codePoint >> 6));
+        out[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
+        return 2;
+    }
+    if (codePoint < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (codePoint >> 12));
+        out[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (codePoint >> 18));
+    out[1] = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (codePoint & 0x3F));
+    return 4;
+}
 
 // Appends `codePoint` (at most U+10FFFF) as UTF-8. Inline: the UTF-16 reader calls it for
 // every character of a file.
@@ -60,19 +133,10 @@ inline void AppendUtf8(std::string& out, char32_t codePoint)
 {
     if (codePoint < 0x80) {
         out.push_back(static_cast<char>(codePoint));
-    } else if (codePoint < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else if (codePoint < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+        return;
     }
+    char bytes[4];
+    out.append(bytes, EncodeUtf8(codePoint, bytes));
 }
 
 // Single-byte code pages that DBF files and DASTENO files are found in. US-ASCII leaves
@@ -121,6 +185,8 @@ std::string DecodeToUtf8(std::string_view bytes, CodePage codePage);
 
 // Number of characters (code points) in a UTF-8 text; malformed bytes count one each.
 std::size_t Utf8Length(std::string_view utf8);
+// Number of UTF-16 code units the same text takes: two for a character beyond U+FFFF.
+std::size_t Utf16Length(std::string_view utf8);
 
 // The first `count` characters of a UTF-8 text (all of it when shorter), never cutting
 // a character in half.
@@ -142,11 +208,18 @@ std::string FoldCase(std::string_view utf8);
 // The same into `out`, whose storage is reused: for searches repeated by the thousand.
 void FoldCaseInto(std::string_view utf8, std::string& out);
 
+// Whether `c` is an ASCII character, the same in UTF-8 and every code page here; any other
+// byte is part of a longer UTF-8 sequence or of none.
+inline bool IsAscii(char c)
+{
+    return static_cast<unsigned char>(c) < 0x80;
+}
+
 // Whether every byte is ASCII, so the text is the same in UTF-8 and every code page here.
 inline bool IsAsciiText(std::string_view text)
 {
     for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80)
+        if (!IsAscii(c))
             return false;
     return true;
 }

@@ -46,18 +46,13 @@ const EncodingInfo& InfoOf(TextEncoding encoding)
 
 std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian)
 {
-    const auto unitAt = [bytes, bigEndian](std::size_t i) {
-        const auto first = static_cast<unsigned char>(bytes[i]);
-        const auto second = static_cast<unsigned char>(bytes[i + 1]);
-        return bigEndian ? char32_t{first} << 8 | second : char32_t{second} << 8 | first;
-    };
     std::string out;
     out.reserve(bytes.size() / 2);
     std::size_t i = 0;
     for (; i + 1 < bytes.size(); i += 2) {
-        char32_t cp = unitAt(i);
+        char32_t cp = Utf16UnitAt(bytes, i, bigEndian);
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < bytes.size()) {
-            const char32_t low = unitAt(i + 2);
+            const char32_t low = Utf16UnitAt(bytes, i + 2, bigEndian);
             if (low >= 0xDC00 && low <= 0xDFFF) {
                 cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 i += 2;
@@ -208,13 +203,6 @@ ByteOrder DetectByteOrder(std::string_view raw)
 
 namespace {
 
-char32_t UnitAt(std::string_view bytes, std::size_t i, bool bigEndian)
-{
-    const auto first = static_cast<unsigned char>(bytes[i]);
-    const auto second = static_cast<unsigned char>(bytes[i + 1]);
-    return bigEndian ? char32_t{first} << 8 | second : char32_t{second} << 8 | first;
-}
-
 bool IsPaddingUnit(char32_t unit)
 {
     return unit == 0 || unit == ' ' || unit == '\t' || unit == '\r' || unit == '\n';
@@ -231,7 +219,7 @@ std::size_t TrailingPaddingStart(std::string_view bytes, bool utf16, bool bigEnd
     if (bytes.size() % 2 != 0)
         return bytes.size();
     std::size_t end = bytes.size();
-    while (end >= 2 && IsPaddingUnit(UnitAt(bytes, end - 2, bigEndian)))
+    while (end >= 2 && IsPaddingUnit(Utf16UnitAt(bytes, end - 2, bigEndian)))
         end -= 2;
     return end;
 }
@@ -241,7 +229,7 @@ bool HoldsNul(std::string_view bytes, bool utf16, bool bigEndian)
     if (!utf16)
         return bytes.find('\0') != std::string_view::npos;
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        if (UnitAt(bytes, i, bigEndian) == 0)
+        if (Utf16UnitAt(bytes, i, bigEndian) == 0)
             return true;
     }
     return false;

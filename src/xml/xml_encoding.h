@@ -36,6 +36,14 @@ inline bool IsXmlNameChar(char c)
            c == '_' || c == '-' || c == '.' || c == ':';
 }
 
+// The UTF-16 code unit that starts at byte `i` of `bytes`, which holds the unit whole.
+inline char32_t Utf16UnitAt(std::string_view bytes, std::size_t i, bool bigEndian)
+{
+    const auto first = static_cast<unsigned char>(bytes[i]);
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    return bigEndian ? char32_t{first} << 8 | second : char32_t{second} << 8 | first;
+}
+
 // What a file's first bytes say of its encoding before any declaration is read.
 struct ByteOrder {
     bool utf8Mark = false;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "text/text.h"
+
 namespace pasarela::xml_detail {
 namespace {
 
@@ -65,57 +67,11 @@ inline bool IsBlank(char c)
     return (ClassOf(c) & kBlank) != 0;
 }
 
-inline bool IsAscii(char c)
-{
-    return static_cast<unsigned char>(c) < 0x80;
-}
-
 // A start tag or a comment longer than this is left to expat rather than carried from
 // block to block, which would read it again with every block.
 constexpr std::size_t kLongestCarried = std::size_t{1} << 20;
 // More attributes than this are left to expat, whose check for repeats is hashed.
 constexpr std::size_t kMostAttributes = 32;
-
-// The bytes of the character beyond ASCII at `p` when expat takes it as XML text: 0 when it
-// does not (a byte that starts no character, an overlong form, a surrogate, U+FFFE and
-// U+FFFF, anything past U+10FFFF), -1 when the character runs past `end`.
-int CharacterLength(const char* p, const char* end)
-{
-    const auto at = [p](int i) { return static_cast<unsigned char>(p[i]); };
-    const auto tail = [&](int i) { return (at(i) & 0xC0) == 0x80; };
-    const unsigned lead = at(0);
-    const std::ptrdiff_t available = end - p;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        if (available < 2)
-            return -1;
-        return tail(1) ? 2 : 0;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (available < 3)
-            return -1;
-        if (!tail(1) || !tail(2))
-            return 0;
-        if (lead == 0xE0 && at(1) < 0xA0)
-            return 0;
-        if (lead == 0xED && at(1) > 0x9F)
-            return 0;
-        if (lead == 0xEF && at(1) == 0xBF && at(2) >= 0xBE)
-            return 0;
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (available < 4)
-            return -1;
-        if (!tail(1) || !tail(2) || !tail(3))
-            return 0;
-        if (lead == 0xF0 && at(1) < 0x90)
-            return 0;
-        if (lead == 0xF4 && at(1) > 0x8F)
-            return 0;
-        return 4;
-    }
-    return 0;
-}
 
 bool IsXmlCharacter(std::uint32_t cp)
 {
@@ -206,26 +162,6 @@ RefStep Reference(char*& p, char* end, std::uint32_t& character)
     return RefStep::Done;
 }
 
-char* PutUtf8(char* out, std::uint32_t cp)
-{
-    if (cp < 0x80) {
-        *out++ = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        *out++ = static_cast<char>(0xC0 | (cp >> 6));
-        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *out++ = static_cast<char>(0xE0 | (cp >> 12));
-        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        *out++ = static_cast<char>(0xF0 | (cp >> 18));
-        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return out;
-}
-
 // An attribute value as XML normalises it, written over itself (it only shrinks): each
 // blank a space, CR LF one space, references resolved, and the characters that character
 // references give kept as they are. Ends it with a NUL.
@@ -243,7 +179,7 @@ void NormaliseValueInPlace(char* value, char* end)
         } else if (c == '&') {
             std::uint32_t character = 0;
             Reference(in, end, character);  // checked already when the tag was read
-            out = PutUtf8(out, character);
+            out += EncodeUtf8(character, out);
         } else {
             *out++ = *in++;
         }
@@ -475,6 +411,21 @@ FastUtf8Scanner::Step FastUtf8Scanner::Name(char* start, char* end, char*& after
     return IsAscii(*after) ? Step::Done : Step::Quit;
 }
 
+// Forced into the loops that call it: as a call of its own it costs an accented file a
+// tenth of the scanner's time.
+[[gnu::always_inline]] inline FastUtf8Scanner::Step FastUtf8Scanner::Character(char*& p, char* end)
+{
+    if (IsAscii(*p))
+        return Step::Quit;
+    const Utf8Char read = ReadUtf8Char(std::string_view(p, static_cast<std::size_t>(end - p)), CutShort::Incomplete);
+    if (read.length == 0)
+        return Step::More;
+    if (!IsXmlCharacter(read.codePoint))
+        return Step::Quit;
+    p += read.length;
+    return Step::Done;
+}
+
 FastUtf8Scanner::Step FastUtf8Scanner::StartTag(char*& at, char* end)
 {
     char* p = nullptr;
@@ -546,13 +497,8 @@ FastUtf8Scanner::Step FastUtf8Scanner::StartTag(char*& at, char* end)
                 if (step != RefStep::Done)
                     return step == RefStep::More ? Step::More : Step::Quit;
                 attribute.plain = false;
-            } else if (!IsAscii(c)) {
-                const int length = CharacterLength(p, end);
-                if (length <= 0)
-                    return length < 0 ? Step::More : Step::Quit;
-                p += length;
-            } else {
-                return Step::Quit;  // '<', or a character XML refuses
+            } else if (const Step step = Character(p, end); step != Step::Done) {
+                return step;  // '<', a character XML refuses, or one cut by the block's end
             }
         }
         attribute.valueEnd = p++;
@@ -642,12 +588,8 @@ FastUtf8Scanner::Step FastUtf8Scanner::Comment(char*& at, char* end, bool keep)
                 return Step::Quit;  // "--" inside a comment
             break;
         }
-        if (IsAscii(*p))
-            return Step::Quit;
-        const int length = CharacterLength(p, end);
-        if (length <= 0)
-            return length < 0 ? Step::More : Step::Quit;
-        p += length;
+        if (const Step step = Character(p, end); step != Step::Done)
+            return step;
     }
     if (keep)
         topLevel_.push_back({TopLevelNode::Kind::Comment, WithLineFeeds(at + 4, p), {}, false});
@@ -692,12 +634,8 @@ FastUtf8Scanner::Step FastUtf8Scanner::Instruction(char*& at, char* end, bool ke
             ++p;
             continue;
         }
-        if (IsAscii(*p))
-            return Step::Quit;
-        const int length = CharacterLength(p, end);
-        if (length <= 0)
-            return length < 0 ? Step::More : Step::Quit;
-        p += length;
+        if (const Step step = Character(p, end); step != Step::Done)
+            return step;
     }
     if (keep)
         topLevel_.push_back({TopLevelNode::Kind::Instruction, WithLineFeeds(data, p), std::string(name), false});
@@ -721,12 +659,8 @@ FastUtf8Scanner::Step FastUtf8Scanner::CData(char*& at, char* end)
             ++p;
             continue;
         }
-        if (IsAscii(*p))
-            return Step::Quit;
-        const int length = CharacterLength(p, end);
-        if (length <= 0)
-            return length < 0 ? Step::More : Step::Quit;
-        p += length;
+        if (const Step step = Character(p, end); step != Step::Done)
+            return step;
     }
     at = p + 3;
     return Step::Done;
@@ -758,12 +692,8 @@ FastUtf8Scanner::Step FastUtf8Scanner::Text(char*& p, char* end)
             ++p;
             continue;
         }
-        if (IsAscii(c))
-            return Step::Quit;
-        const int length = CharacterLength(p, end);
-        if (length <= 0)
-            return length < 0 ? Step::More : Step::Quit;
-        p += length;
+        if (const Step step = Character(p, end); step != Step::Done)
+            return step;
     }
 }
 

@@ -82,6 +82,10 @@ private:
     // An ASCII name from `start`: Done with `after` just past it, More when the block ends
     // first, Quit for anything that is no such name.
     static Step Name(char* start, char* end, char*& after);
+    // Past the character at `p`, where a run of bytes that need no look stopped: Quit for
+    // an ASCII byte (one XML refuses there) and for what expat does not take as a character
+    // of text (a malformed sequence, U+FFFE, U+FFFF), More when it runs past `end`.
+    static inline Step Character(char*& p, char* end);
     Step StartTag(char*& p, char* end);
     Step EndTag(char*& p, char* end);
     Step Comment(char*& p, char* end, bool keep);

@@ -144,6 +144,66 @@ TEST(AppendUtf8Test, WritesWhatReadUtf8CharReads)
     }
 }
 
+TEST(Utf16LengthTest, CountsTwoUnitsForACharacterBeyondTheBasicPlane)
+{
+    struct Case {
+        std::string_view name;
+        std::string_view utf8;
+        std::size_t units;
+    };
+    const Case cases[] = {
+        {"empty", "", 0},
+        {"ASCII", "abc", 3},
+        {"two and three bytes", "ñ€", 2},
+        {"four bytes", "a𝄞", 3},
+        {"the last of the basic plane", "\xEF\xBF\xBD", 1},
+        {"malformed bytes", "\xFF\xF0\x9D", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Utf16Length(c.utf8), c.units);
+    }
+}
+
+// Each code point in its shortest form, at the edges where the form grows a byte; AppendUtf8
+// appends the same bytes.
+TEST(EncodeUtf8Test, WritesTheShortestFormAtEveryBoundary)
+{
+    struct Case {
+        char32_t codePoint;
+        std::string_view bytes;
+    };
+    const Case cases[] = {
+        {0x0, std::string_view("\0", 1)},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<std::uint32_t>(c.codePoint));
+        char out[4] = {};
+        const std::size_t written = EncodeUtf8(c.codePoint, out);
+        EXPECT_EQ(std::string_view(out, written), c.bytes);
+        std::string appended = "x";
+        AppendUtf8(appended, c.codePoint);
+        EXPECT_EQ(appended, "x" + std::string(c.bytes));
+    }
+}
+
+// A byte is ASCII exactly when it is a whole UTF-8 character on its own.
+TEST(IsAsciiTest, TrueForTheBytesThatAreACharacterOnTheirOwn)
+{
+    for (int byte = 0; byte <= 0xFF; ++byte) {
+        SCOPED_TRACE(byte);
+        const std::string text(1, static_cast<char>(byte));
+        EXPECT_EQ(IsAscii(text[0]), ReadUtf8Char(text).codePoint != kMalformedUtf8);
+    }
+}
+
 // The encoder is the decoder read backwards, for every byte of every page.
 TEST(EncodeCodePointTest, GivesBackEveryDefinedByteOfEveryCodePage)
 {
