@@ -48,10 +48,7 @@ private:
         const std::string_view id = entry.Read("idgrupo");
         const auto label = [&] { return NoticeLabel("grupo", entry.Number(), code, name, id); };
         const std::string finalCode = UniqueCode(codes_, code);
-        codes_.Add(finalCode);
-        if (finalCode != code)
-            context_.report.Note(imported_.name, "código repetido o largo: se usa otro",
-                                 label().text + " -> '" + finalCode + "'", label().Parts(finalCode));
+        TakeCode(codes_, finalCode, code, "código repetido o largo: se usa otro", label);
 
         table_.Append();
         StoreText(context_, table_, kAbrev, finalCode, label);

@@ -52,10 +52,7 @@ private:
         const std::string_view id = entry.Read("idaula");
         const auto label = [&] { return NoticeLabel("aula", entry.Number(), code, name, id); };
         const std::string finalCode = UniqueCode(codes_, code, name);
-        codes_.Add(finalCode);
-        if (finalCode != code)
-            context_.report.Note(imported_.name, "código vacío, repetido o largo: se usa otro",
-                                 label().text + " -> '" + finalCode + "'", label().Parts(finalCode));
+        TakeCode(codes_, finalCode, code, "código vacío, repetido o largo: se usa otro", label);
 
         table_.Append();
         StoreText(context_, table_, kAbrev, finalCode, label);

@@ -1,5 +1,7 @@
 #include "import/section_step.h"
 
+#include "import/code_list.h"
+
 #include "os/error.h"
 #include "text/text.h"
 
@@ -86,6 +88,16 @@ void TableBuildingStep::Finish(std::size_t count)
     Complete(count >= 2);
     context_.report.SetRows(std::string(imported_.name), table_.RecordCount());
     table_.Close();
+}
+
+void TableBuildingStep::TakeCode(CodeList& codes, const std::string& finalCode, std::string_view code,
+                                 std::string_view reason, const EntryLabel& label)
+{
+    codes.Add(finalCode);
+    if (finalCode == code)
+        return;
+    const NoticeEntry entry = label();
+    context_.report.Note(imported_.name, reason, entry.text + " -> '" + finalCode + "'", entry.Parts(finalCode));
 }
 
 }  // namespace pasarela

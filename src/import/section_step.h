@@ -14,6 +14,8 @@
 
 namespace pasarela {
 
+class CodeList;
+
 // A table step: it builds one table from the entries of one path, which the run hands it
 // in document order as the file is read.
 class SectionStep {
@@ -108,6 +110,11 @@ protected:
     // After the file, before the table is closed: what the step kept aside; `written` is
     // false for a section of one entry, whose table stays empty.
     virtual void Complete(bool /*written*/) {}
+
+    // Keeps `finalCode`, the code the rules gave the entry whose file code is `code`, in
+    // `codes`, and notes under `reason` that the row got another code than the file's.
+    void TakeCode(CodeList& codes, const std::string& finalCode, std::string_view code, std::string_view reason,
+                  const EntryLabel& label);
 
     ImportContext& context_;
     const ImportedTable& imported_;
