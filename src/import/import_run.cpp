@@ -161,8 +161,6 @@ RunReport RunImport(const ImportOptions& options)
     std::error_code ec;
     if (options.xmlFile.empty() || !std::filesystem::is_regular_file(options.xmlFile, ec))
         throw MissingInputError("No existe archivo");
-    if (!std::filesystem::is_directory(options.workingDir, ec))
-        throw Error("No existe la carpeta de trabajo de Orlavi '" + DisplayPath(options.workingDir) + "'");
 
     OpenedRun run =
         OpenRun(options.workingDir, options.checkOnly ? StagingLock::Use::Check : StagingLock::Use::Import);

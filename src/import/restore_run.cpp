@@ -38,10 +38,6 @@ std::string GenerationText(const KeptGeneration& generation)
 
 RunReport RunRestore(const RestoreOptions& options)
 {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(options.workingDir, ec))
-        throw Error("No existe la carpeta de trabajo de Orlavi '" + DisplayPath(options.workingDir) + "'");
-
     OpenedRun run =
         OpenRun(options.workingDir, options.checkOnly ? StagingLock::Use::Check : StagingLock::Use::Import);
     StagingLock& lock = run.lock;

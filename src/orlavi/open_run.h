@@ -13,9 +13,9 @@ struct OpenedRun {
     RunReport report;
 };
 
-// The one opening of every run (import, export, restore): takes the lock of `workingDir`,
-// which first finishes a commit an interrupted import left, and notes in the report that
-// it did and what finishing it could not tidy.
+// The one opening of every run (import, export, restore): refuses a `workingDir` that is
+// not a folder, takes its lock, which first finishes a commit an interrupted import left,
+// and notes in the report that it did and what finishing it could not tidy.
 OpenedRun OpenRun(const std::filesystem::path& workingDir, StagingLock::Use use);
 
 }  // namespace pasarela
