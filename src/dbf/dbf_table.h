@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "dbf/dbf_bytes.h"
 #include "dbf/dbf_codecs.h"
 #include "dbf/dbf_header.h"
 #include "os/file.h"
@@ -112,6 +113,19 @@ public:
     // wide as its length: for a reader that takes many fields of every record. Valid until
     // the next read or move. Throws Error when there is no current record.
     std::string_view RecordBytes() const;
+    // Text(field, buffer) for such a reader, from `record`, the current record's bytes: an
+    // ASCII character field (nearly every one) is taken straight from them, without the
+    // checks Text() makes on each call; any other field is read by Text().
+    std::string_view TextIn(std::string_view record, std::size_t field, std::string& buffer) const
+    {
+        const DbfField& f = header_.fields[field];
+        if (f.type == 'C') {
+            const std::string_view text = dbf::WithoutFill(record.substr(f.offset, f.length));
+            if (IsAsciiText(text))
+                return text;
+        }
+        return Text(field, buffer);
+    }
     // Empty reads as 0. Throws Error naming table, record and field for a value that is
     // not a (whole) number.
     std::int32_t AsInteger(std::size_t field) const;

@@ -153,13 +153,9 @@ public:
     static constexpr std::size_t kCodes = kSessions;  // the parts searched by
 
     SolutionBlock(const DbfTable& solution, const SolutionColumns& column)
+        : indexes_{column.subjectCode, column.groupCode,    column.teacherCode,
+                   column.roomCode,    column.activityCode, column.sessions}
     {
-        const std::size_t indexes[kParts] = {column.subjectCode, column.groupCode,    column.teacherCode,
-                                             column.roomCode,    column.activityCode, column.sessions};
-        for (std::size_t part = 0; part < kParts; ++part) {
-            const DbfField& field = solution.Fields()[indexes[part]];
-            fields_[part] = {indexes[part], field.offset, field.length, field.type == 'C'};
-        }
         const auto numberField = [&solution](std::size_t index) {
             const DbfField& field = solution.Fields()[index];
             const bool wholeNumber = (field.type == 'N' || field.type == 'F') && field.decimals == 0;
@@ -182,14 +178,7 @@ public:
     {
         const std::string_view record = solution.RecordBytes();
         for (std::size_t part = 0; part < kParts; ++part) {
-            const Field& field = fields_[part];
-            // What Text() gives, without its checks on every field of every row: the stored
-            // bytes of a character field are its text when they are ASCII.
-            std::string_view text;
-            if (field.direct)
-                text = dbf::WithoutFill(record.substr(field.offset, field.length));
-            if (!field.direct || !IsAsciiText(text))
-                text = solution.Text(field.index, buffer_);
+            std::string_view text = solution.TextIn(record, indexes_[part], buffer_);
             if (part == kActivity)
                 text = FullActivityCode(text);
             texts_.append(text);
@@ -230,9 +219,7 @@ public:
 private:
     struct Field {
         std::size_t index = 0, offset = 0, length = 0;
-        // Read straight from the record's bytes: a character field; for DIA and HORA, a
-        // number field without decimals.
-        bool direct = false;
+        bool direct = false;  // a number field without decimals, read straight from the record's bytes
     };
 
     // The value of a number field holding 1 to 9 digits between blanks, which is what
@@ -253,7 +240,7 @@ private:
         return value;
     }
 
-    std::array<Field, kParts> fields_;
+    std::array<std::size_t, kParts> indexes_;  // the parts' fields
     Field day_, period_;
     std::vector<std::size_t> numbers_;  // 1-based record numbers
     std::vector<PlainDayAndPeriod> plain_;

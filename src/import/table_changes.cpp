@@ -378,14 +378,7 @@ public:
     void AppendCode(std::string_view record, std::string& codes)
     {
         for (std::size_t i = 0; i < fields_.size(); ++i) {
-            const CodeField& field = fields_[i];
-            std::string_view text;
-            // What Text() gives, without its checks on every field of every row: the
-            // stored bytes of a character field are its text when they are ASCII.
-            if (field.character)
-                text = dbf::WithoutFill(record.substr(field.offset, field.length));
-            if (!field.character || !IsAsciiText(text))
-                text = table_.Text(field.index, buffer_);
+            const std::string_view text = table_.TextIn(record, fields_[i].index, buffer_);
             if (i + 1 < fields_.size())
                 for (std::size_t length = text.size();; length >>= 7) {
                     codes += static_cast<char>(length < 0x80 ? length : (length & 0x7F) | 0x80);
