@@ -534,15 +534,19 @@ FastUtf8Scanner::Step FastUtf8Scanner::StartTag(char*& at, char* end)
     const std::size_t depth = openStarts_.size();
     handler_.StartElement(elementName, depth, attributeRefs_);
     ++eventsGiven_;
-    if (empty) {
-        handler_.EndElement(depth);
-        ++eventsGiven_;
-        openNames_.resize(openStarts_.back());
-        openStarts_.pop_back();
-        if (openStarts_.empty())
-            place_ = Place::Epilog;
-    }
+    if (empty)
+        CloseElement();
     return Step::Done;
+}
+
+void FastUtf8Scanner::CloseElement()
+{
+    handler_.EndElement(openStarts_.size());
+    ++eventsGiven_;
+    openNames_.resize(openStarts_.back());
+    openStarts_.pop_back();
+    if (openStarts_.empty())
+        place_ = Place::Epilog;
 }
 
 FastUtf8Scanner::Step FastUtf8Scanner::EndTag(char*& at, char* end)
@@ -560,37 +564,38 @@ FastUtf8Scanner::Step FastUtf8Scanner::EndTag(char*& at, char* end)
     if (std::string_view(openNames_).substr(openStarts_.back()) != written)
         return Step::Quit;
     at = p + 1;
-    handler_.EndElement(openStarts_.size());
-    ++eventsGiven_;
-    openNames_.resize(openStarts_.back());
-    openStarts_.pop_back();
-    if (openStarts_.empty())
-        place_ = Place::Epilog;
+    CloseElement();
     return Step::Done;
+}
+
+FastUtf8Scanner::Step FastUtf8Scanner::ToClose(char*& p, char* end, unsigned stops, const char (&close)[4],
+                                                bool pairEnds)
+{
+    for (;;) {
+        while (p < end && (ClassOf(*p) & stops) == 0)
+            ++p;
+        if (p == end)
+            return Step::More;
+        if (*p == close[0]) {
+            if (end - p < 3)
+                return Step::More;
+            if (p[1] == close[1] && p[2] == close[2])
+                return Step::Done;
+            if (pairEnds && p[1] == close[1])
+                return Step::Quit;
+            ++p;
+            continue;
+        }
+        if (const Step step = Character(p, end); step != Step::Done)
+            return step;
+    }
 }
 
 FastUtf8Scanner::Step FastUtf8Scanner::Comment(char*& at, char* end, bool keep)
 {
     char* p = at + 4;
-    for (;;) {
-        while (p < end && (ClassOf(*p) & kStopsComment) == 0)
-            ++p;
-        if (p == end)
-            return Step::More;
-        if (*p == '-') {
-            if (end - p < 3)
-                return Step::More;
-            if (p[1] != '-') {
-                ++p;
-                continue;
-            }
-            if (p[2] != '>')
-                return Step::Quit;  // "--" inside a comment
-            break;
-        }
-        if (const Step step = Character(p, end); step != Step::Done)
-            return step;
-    }
+    if (const Step step = ToClose(p, end, kStopsComment, "-->", true); step != Step::Done)
+        return step;
     if (keep)
         topLevel_.push_back({TopLevelNode::Kind::Comment, WithLineFeeds(at + 4, p), {}, false});
     at = p + 3;
@@ -646,22 +651,8 @@ FastUtf8Scanner::Step FastUtf8Scanner::Instruction(char*& at, char* end, bool ke
 FastUtf8Scanner::Step FastUtf8Scanner::CData(char*& at, char* end)
 {
     char* p = at + 9;
-    for (;;) {
-        while (p < end && (ClassOf(*p) & kStopsCData) == 0)
-            ++p;
-        if (p == end)
-            return Step::More;
-        if (*p == ']') {
-            if (end - p < 3)
-                return Step::More;
-            if (p[1] == ']' && p[2] == '>')
-                break;
-            ++p;
-            continue;
-        }
-        if (const Step step = Character(p, end); step != Step::Done)
-            return step;
-    }
+    if (const Step step = ToClose(p, end, kStopsCData, "]]>", false); step != Step::Done)
+        return step;
     at = p + 3;
     return Step::Done;
 }

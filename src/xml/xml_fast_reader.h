@@ -88,6 +88,13 @@ private:
     static inline Step Character(char*& p, char* end);
     Step StartTag(char*& p, char* end);
     Step EndTag(char*& p, char* end);
+    // The innermost open element's end, handed on.
+    void CloseElement();
+    // Moves `p` over the text of a comment or a CDATA section, each character checked as
+    // expat checks it, to the three characters `close` that end it ("-->", "]]>"); `stops` is
+    // the class of bytes that halt a run (close[0] among them). With `pairEnds`, close[0] twice may only start the end
+    // ("--" in a comment).
+    static Step ToClose(char*& p, char* end, unsigned stops, const char (&close)[4], bool pairEnds);
     Step Comment(char*& p, char* end, bool keep);
     Step Instruction(char*& p, char* end, bool keep);
     Step CData(char*& p, char* end);
