@@ -79,6 +79,12 @@ void CheckWriteFault(const std::filesystem::path& path)
     throw Error("No se pudo escribir el archivo '" + DisplayPath(path) + "': el disco está lleno");
 }
 
+void CheckRenameFaults(const std::filesystem::path& source, const std::filesystem::path& target)
+{
+    CheckWriteFault(target);
+    CheckFileChangeFault(FileChange::Rename, source);
+}
+
 void FailFileChanges(FileChange kind, std::uint64_t first, std::uint64_t count)
 {
     ChangeFault& fault = changeFaults[static_cast<int>(kind)];

@@ -178,21 +178,38 @@ File File::CreateTemporary()
     return File(folder, fd);
 }
 
-std::size_t File::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const
+namespace {
+
+// Repeats `step` (one pread or pwrite of what is left past `done`) until `size` bytes are
+// through, past interruptions by a signal; a step that moves nothing (the end of the file)
+// ends it early. Gives 0, or the errno of a step that failed.
+template <class Step>
+int Transfer(std::size_t size, std::size_t& done, Step step)
 {
-    auto* out = static_cast<char*>(buffer);
-    std::size_t done = 0;
     while (done < size) {
-        ssize_t n = ::pread(Fd(handle_), out + done, size - done, static_cast<off_t>(offset + done));
+        const ssize_t n = step(done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw Error("No se pudo leer el archivo " + QuotedPath(path_) + ": " + ErrnoWords(errno));
+            return errno;
         }
         if (n == 0)
             break;
         done += static_cast<std::size_t>(n);
     }
+    return 0;
+}
+
+}  // namespace
+
+std::size_t File::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const
+{
+    auto* out = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    if (const int error = Transfer(size, done, [&](std::size_t at) {
+            return ::pread(Fd(handle_), out + at, size - at, static_cast<off_t>(offset + at));
+        }))
+        throw Error("No se pudo leer el archivo " + QuotedPath(path_) + ": " + ErrnoWords(error));
     return done;
 }
 
@@ -201,15 +218,12 @@ void File::WriteAt(std::uint64_t offset, const void* data, std::size_t size)
     CheckWriteFault(path_);
     const auto* in = static_cast<const char*>(data);
     std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::pwrite(Fd(handle_), in + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowWriteError(path_, errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    const int error = Transfer(size, done, [&](std::size_t at) {
+        return ::pwrite(Fd(handle_), in + at, size - at, static_cast<off_t>(offset + at));
+    });
+    // pwrite moves nothing only where the file can take no more (a full device).
+    if (error != 0 || done < size)
+        ThrowWriteError(path_, error != 0 ? error : ENOSPC);
 }
 
 std::uint64_t File::Size() const
@@ -275,8 +289,7 @@ void ReplaceFileChecked(const std::filesystem::path& source, const std::filesyst
     std::error_code ec;
     if (std::filesystem::exists(target, ec))
         held = File::Open(target, File::Mode::Read);
-    CheckWriteFault(target);
-    CheckFileChangeFault(FileChange::Rename, source);
+    CheckRenameFaults(source, target);
     if (::rename(source.c_str(), target.c_str()) != 0) {
         int error = errno;
         if (error == EACCES || error == EPERM || error == EROFS)
@@ -287,8 +300,7 @@ void ReplaceFileChecked(const std::filesystem::path& source, const std::filesyst
 
 void RenameFile(const std::filesystem::path& source, const std::filesystem::path& target)
 {
-    CheckWriteFault(target);
-    CheckFileChangeFault(FileChange::Rename, source);
+    CheckRenameFaults(source, target);
     if (::rename(source.c_str(), target.c_str()) != 0) {
         int error = errno;
         if (error == EACCES || error == EPERM || error == EROFS)
@@ -301,8 +313,7 @@ void RenameFile(const std::filesystem::path& source, const std::filesystem::path
 
 void RenameFolder(const std::filesystem::path& source, const std::filesystem::path& target)
 {
-    CheckWriteFault(target);
-    CheckFileChangeFault(FileChange::Rename, source);
+    CheckRenameFaults(source, target);
     if (::rename(source.c_str(), target.c_str()) != 0) {
         int error = errno;
         throw Error("No se pudo mover la carpeta " + QuotedPath(source) + " a " + QuotedPath(target) + ": " +

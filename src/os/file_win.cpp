@@ -259,8 +259,7 @@ void ReplaceFileChecked(const std::filesystem::path& source, const std::filesyst
 {
     // MoveFileEx refuses to replace a file that another program holds open, which is
     // exactly the exclusive use that Orlavi's tables need.
-    CheckWriteFault(target);
-    CheckFileChangeFault(FileChange::Rename, source);
+    CheckRenameFaults(source, target);
     if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         DWORD error = GetLastError();
         if (IsInUse(error))
@@ -280,8 +279,7 @@ void ReplaceFileChecked(const std::filesystem::path& source, const std::filesyst
 
 void RenameFile(const std::filesystem::path& source, const std::filesystem::path& target)
 {
-    CheckWriteFault(target);
-    CheckFileChangeFault(FileChange::Rename, source);
+    CheckRenameFaults(source, target);
     if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         DWORD error = GetLastError();
         if (IsInUse(error))
@@ -296,8 +294,7 @@ void RenameFile(const std::filesystem::path& source, const std::filesystem::path
 
 void RenameFolder(const std::filesystem::path& source, const std::filesystem::path& target)
 {
-    CheckWriteFault(target);
-    CheckFileChangeFault(FileChange::Rename, source);
+    CheckRenameFaults(source, target);
     // No MOVEFILE_REPLACE_EXISTING: Windows refuses it for folders.
     if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
         throw Error("No se pudo mover la carpeta " + QuotedPath(source) + " a " + QuotedPath(target) + ": " +

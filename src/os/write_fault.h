@@ -39,5 +39,9 @@ void RunRenameHook(const std::filesystem::path& source, const std::filesystem::p
 // Throws the armed disk-full Error for `path` when its turn has come; called by File and
 // the renames before they change anything.
 void CheckWriteFault(const std::filesystem::path& path);
+// Both faults a rename of `source` to `target` can be given: the disk-full one (on the
+// target) and a held file's (on the source); called by the renames before they change
+// anything.
+void CheckRenameFaults(const std::filesystem::path& source, const std::filesystem::path& target);
 
 }  // namespace pasarela
