@@ -300,91 +300,91 @@ void WriteTables(const std::filesystem::path& scratch, const std::vector<std::st
         WriteAndSync(scratch / (std::string(kTableNames[i]) + ".DBF"), contents[i]);
 }
 
-int WalkFailed(const std::string& walker, const std::filesystem::path& xml)
+// Times a floor's three parts and prints them: `setup` readies what the floor will write
+// (none of its work, so its CPU is taken out too), `work` walks the input, `write` writes
+// and syncs the output. A part that fails (returns false) fails the floor.
+template <class Setup, class Work, class Write>
+int TimeFloor(const char* workName, Setup setup, Work work, Write write)
+{
+    auto start = Clock::now();
+    if (!setup())
+        return 1;
+    const double setupSeconds = Seconds(start);
+    const double setupCpu = CpuSeconds();
+    start = Clock::now();
+    if (!work())
+        return 1;
+    const double workSeconds = Seconds(start);
+    start = Clock::now();
+    write();
+    PrintTimes(setupSeconds, setupCpu, workName, workSeconds, Seconds(start));
+    return 0;
+}
+
+bool CannotWalk(const std::string& walker, const std::filesystem::path& xml)
 {
     std::cerr << "pasarela-floor: " << walker << " cannot walk " << xml << "\n";
-    return 1;
+    return false;
 }
 
 int ImportFloor(const std::string& walker, const std::filesystem::path& xml, const std::filesystem::path& tables,
                 const std::filesystem::path& scratch)
 {
-    auto start = Clock::now();
-    const std::vector<std::string> contents = ReadTables(tables);
-    double setup = Seconds(start);
-    const double setupCpu = CpuSeconds();
-    start = Clock::now();
-    if (!Walk(walker, xml))
-        return WalkFailed(walker, xml);
-    double parse = Seconds(start);
-    start = Clock::now();
-    WriteTables(scratch, contents);
-    double write = Seconds(start);
-    PrintTimes(setup, setupCpu, "parse", parse, write);
-    return 0;
+    std::vector<std::string> contents;
+    return TimeFloor(
+        "parse", [&] {
+            contents = ReadTables(tables);
+            return true;
+        },
+        [&] { return Walk(walker, xml) || CannotWalk(walker, xml); }, [&] { WriteTables(scratch, contents); });
 }
 
 int ExportFloor(const std::string& walker, const std::filesystem::path& xml, const std::filesystem::path& solution,
                 const std::filesystem::path& output, const std::filesystem::path& scratch)
 {
-    auto start = Clock::now();
-    const std::string bytes = ReadAll(output);
-    double setup = Seconds(start);
-    const double setupCpu = CpuSeconds();
-    start = Clock::now();
-    if (!Walk(walker, xml))
-        return WalkFailed(walker, xml);
-    ReadInBlocks(solution);
-    double read = Seconds(start);
-    start = Clock::now();
-    WriteAndSync(scratch / "floor.xml", bytes);
-    double write = Seconds(start);
-    PrintTimes(setup, setupCpu, "read", read, write);
-    return 0;
+    std::string bytes;
+    return TimeFloor(
+        "read", [&] {
+            bytes = ReadAll(output);
+            return true;
+        },
+        [&] {
+            if (!Walk(walker, xml))
+                return CannotWalk(walker, xml);
+            ReadInBlocks(solution);
+            return true;
+        },
+        [&] { WriteAndSync(scratch / "floor.xml", bytes); });
 }
 
 #ifdef PASARELA_FLOOR_DOM
 int DomImportFloor(const std::filesystem::path& xml, const std::filesystem::path& tables,
                    const std::filesystem::path& scratch)
 {
-    auto start = Clock::now();
-    const std::vector<std::string> contents = ReadTables(tables);
-    double setup = Seconds(start);
-    const double setupCpu = CpuSeconds();
-
-    start = Clock::now();
+    std::vector<std::string> contents;
     pugi::xml_document document;
-    if (!document.load_file(xml.c_str())) {
-        std::cerr << "cannot parse " << xml << "\n";
-        return 1;
-    }
-    double parse = Seconds(start);
-    start = Clock::now();
-    WriteTables(scratch, contents);
-    double write = Seconds(start);
-    PrintTimes(setup, setupCpu, "parse", parse, write);
-    return 0;
+    return TimeFloor(
+        "parse", [&] {
+            contents = ReadTables(tables);
+            return true;
+        },
+        [&] { return document.load_file(xml.c_str()) || CannotWalk("dom", xml); },
+        [&] { WriteTables(scratch, contents); });
 }
 
 int DomExportFloor(const std::filesystem::path& solution, const std::filesystem::path& output,
                    const std::filesystem::path& scratch)
 {
-    auto start = Clock::now();
     pugi::xml_document document;
-    if (!document.load_file(output.c_str(), pugi::parse_default | pugi::parse_declaration | pugi::parse_comments)) {
-        std::cerr << "cannot parse " << output << "\n";
-        return 1;
-    }
-    double setup = Seconds(start);
-    const double setupCpu = CpuSeconds();
-    start = Clock::now();
-    std::string bytes = ReadAll(solution);
-    double read = Seconds(start);
-    start = Clock::now();
-    document.save_file((scratch / "floor.xml").c_str(), "", pugi::format_raw | pugi::format_no_declaration);
-    double write = Seconds(start);
-    PrintTimes(setup, setupCpu, "read", read, write);
-    return bytes.empty() ? 1 : 0;
+    return TimeFloor(
+        "read",
+        [&] {
+            return document.load_file(output.c_str(),
+                                      pugi::parse_default | pugi::parse_declaration | pugi::parse_comments) ||
+                   CannotWalk("dom", output);
+        },
+        [&] { return !ReadAll(solution).empty(); },
+        [&] { document.save_file((scratch / "floor.xml").c_str(), "", pugi::format_raw | pugi::format_no_declaration); });
 }
 #endif
 
