@@ -26,6 +26,7 @@
 #include "import/table_registry.h"
 #include "os/date_stamp.h"
 #include "os/file.h"
+#include "os/local_moment.h"
 #include "test_support.h"
 
 namespace pasarela {
@@ -895,14 +896,7 @@ TEST_F(ShellTest, CloseDuringARunSaysWhyTheRunMustFinishFirst)
 // report is, and stays until another run ends.
 TEST_F(ShellTest, LastRunLineTellsTheOutcomeAndWhereTheReportIs)
 {
-    std::tm tenFortyTwo{};
-    tenFortyTwo.tm_year = 2026 - 1900;
-    tenFortyTwo.tm_mon = 2;
-    tenFortyTwo.tm_mday = 10;
-    tenFortyTwo.tm_hour = 10;
-    tenFortyTwo.tm_min = 42;
-    tenFortyTwo.tm_isdst = -1;
-    const auto at = std::chrono::system_clock::from_time_t(std::mktime(&tenFortyTwo));
+    const auto at = test::LocalMoment(2026, 3, 10, 10, 42);
     settings_.now = [at] { return at; };
     const std::string report = DisplayPath(workDir_ / "PASARELA-INFORME.TXT");
     Shell shell = Start(kInteractive);
