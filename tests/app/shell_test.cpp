@@ -254,6 +254,15 @@ protected:
 
     Shell Start(const std::vector<std::string>& parameters) { return Shell(ParseLaunchMode(parameters), settings_, ui_); }
 
+    // Imports `school`, picked in the dialog, as the run before the one a test looks at:
+    // what the window was told of it is dropped.
+    void ImportBefore(Shell& shell, const std::filesystem::path& school)
+    {
+        ui_.WillPick(school);
+        shell.RunImport();
+        ui_.TakeCalls();
+    }
+
     std::filesystem::path WriteSchool(const test::SmallSchoolValues& values = {}) const
     {
         const auto path = folder_ / "centro.xml";
@@ -397,9 +406,7 @@ TEST_F(ShellTest, CancelAfterARunNeverRunsItAgain)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Shell shell = Start(c.parameters);
-        ui_.WillPick(school);
-        shell.RunImport();
-        ui_.TakeCalls();
+        ImportBefore(shell, school);
         test::WriteFileBytes(workDir_ / "PROFT.DBF", "cambiado en Orlavi");
 
         ui_.WillPick(kCancelled);
@@ -418,9 +425,7 @@ TEST_F(ShellTest, OfferedFileTakenAgainIsReadAgain)
 {
     const auto school = WriteSchool();
     Shell shell = Start(kInteractive);
-    ui_.WillPick(school);
-    shell.RunImport();
-    ui_.TakeCalls();
+    ImportBefore(shell, school);
 
     // The file changes on disk; the next run must read it again, not remember the tables.
     WriteSchool({.teacher = "NEW"});
@@ -543,9 +548,7 @@ TEST_F(ShellTest, ImportOfAnotherSchoolSaysSoBeforeEverythingElse)
 {
     const auto school = WriteSchool();
     Shell shell = Start(kInteractive);
-    ui_.WillPick(school);
-    shell.RunImport();
-    ui_.TakeCalls();
+    ImportBefore(shell, school);
 
     WriteSchool({.schoolCode = "29000002", .schoolName = "IES Otro"});
     ui_.WillPick(school);
