@@ -186,9 +186,7 @@ TEST_F(KilledImportTest, TablesAreAllOldOrAllNewWhicheverWriteTheImportDiesAt)
 #else
     const auto reference = folder_ / "referencia";
     std::filesystem::create_directory(reference);
-    ImportOptions fresh;
-    fresh.xmlFile = WriteXml(test::GeneratedSchool(40, "nuevo"), "nuevo.xml");
-    fresh.workingDir = reference;
+    ImportOptions fresh = test::ImportOptionsFor(WriteXml(test::GeneratedSchool(40, "nuevo"), "nuevo.xml"), reference);
     RunImport(fresh);
     const Tables expectedNew = WithoutDates(test::ImportedTableBytes(reference));
     fresh.workingDir = workDir_;
@@ -267,15 +265,11 @@ TEST_F(KilledImportTest, ExportAfterTheImportDiedAtAnyWriteTranslatesThroughOneW
 #else
     // The new school knows 40 teachers, rooms and groups, the old one 3: a timetable that
     // names all 40 translates differently through each set, and through any mix of them.
-    ImportOptions fresh;
-    fresh.xmlFile = WriteXml(test::GeneratedSchool(40, "nuevo"), "nuevo.xml");
-    fresh.workingDir = workDir_;
-    ImportOptions old = OptionsFor(test::GeneratedSchool(3, "antiguo"));
+    const ImportOptions fresh =
+        test::ImportOptionsFor(WriteXml(test::GeneratedSchool(40, "nuevo"), "nuevo.xml"), workDir_);
+    const ImportOptions old = OptionsFor(test::GeneratedSchool(3, "antiguo"));
     test::WriteSolution(workDir_ / "SOLUC.DBF", 200, 40);
-    ExportOptions exportOptions;
-    exportOptions.xmlFile = old.xmlFile;
-    exportOptions.workingDir = workDir_;
-    exportOptions.formatDate = [](std::chrono::system_clock::time_point) { return "05/10/2026 09:30:00"; };
+    const ExportOptions exportOptions = test::ExportOptionsFor(old.xmlFile, workDir_);
     const auto exported = [&] { return test::ReadBytes(RunExport(exportOptions).outputFile); };
 
     RunImport(fresh);
