@@ -98,13 +98,20 @@ void KillAtEveryWrite(const ImportOptions& fresh, const std::filesystem::path& w
 // The computer may stop in the middle of an import (power cut, the user ending the task):
 // the six tables are then all from before or, once the journal is replayed, all from the
 // new file. The command line is killed at random moments of a run, many times over.
-class KilledImportTest : public test::ImportTest {};
+class KilledImportTest : public test::ImportTest {
+protected:
+    void SetUp() override
+    {
+        test::ImportTest::SetUp();
+#ifndef __linux__
+        GTEST_SKIP() << "a run stopped at a chosen moment is a forked child, killed or made to die, on Linux only";
+#endif
+    }
+};
 
 TEST_F(KilledImportTest, TablesAreAllOldOrAllNewWhereverTheImportIsKilled)
 {
-#ifndef __linux__
-    GTEST_SKIP() << "stopping a program at a random moment is done with fork and SIGKILL, on Linux only";
-#else
+#ifdef __linux__
     const std::string cli = test::CliPath();
     if (cli.empty())
         GTEST_SKIP() << "PASARELA_CLI is not set; it names the pasarela-cli program this test kills";
@@ -181,9 +188,7 @@ TEST_F(KilledImportTest, TablesAreAllOldOrAllNewWhereverTheImportIsKilled)
 
 TEST_F(KilledImportTest, TablesAreAllOldOrAllNewWhicheverWriteTheImportDiesAt)
 {
-#ifndef __linux__
-    GTEST_SKIP() << "a run that dies at a chosen write is a forked child, on Linux only";
-#else
+#ifdef __linux__
     const auto reference = folder_ / "referencia";
     std::filesystem::create_directory(reference);
     ImportOptions fresh = test::ImportOptionsFor(WriteXml(test::GeneratedSchool(40, "nuevo"), "nuevo.xml"), reference);
@@ -260,9 +265,7 @@ TEST_F(KilledImportTest, TablesAreAllOldOrAllNewWhicheverWriteTheImportDiesAt)
 
 TEST_F(KilledImportTest, ExportAfterTheImportDiedAtAnyWriteTranslatesThroughOneWholeSet)
 {
-#ifndef __linux__
-    GTEST_SKIP() << "a run that dies at a chosen write is a forked child, on Linux only";
-#else
+#ifdef __linux__
     // The new school knows 40 teachers, rooms and groups, the old one 3: a timetable that
     // names all 40 translates differently through each set, and through any mix of them.
     const ImportOptions fresh =
@@ -300,9 +303,7 @@ TEST_F(KilledImportTest, ExportAfterTheImportDiedAtAnyWriteTranslatesThroughOneW
 
 TEST_F(KilledImportTest, RestoreDyingAtAnyWriteLeavesOneWholeSetAndEveryGenerationWhole)
 {
-#ifndef __linux__
-    GTEST_SKIP() << "a run that dies at a chosen write is a forked child, on Linux only";
-#else
+#ifdef __linux__
     RunImport(OptionsFor(test::GeneratedSchool(12, "primero")));
     const Tables first = test::ImportedTableBytes(workDir_);
     RunImport(OptionsFor(test::GeneratedSchool(3, "segundo")));
