@@ -97,6 +97,16 @@ TEST(CliTest, HelpAndVersionGoToStandardOutput)
 class CliFilesTest : public test::TempFolderTest {
 protected:
     fs::path Path(const char* name) const { return folder_ / name; }
+
+    // Every file below the test's folder with its bytes, to show a refused run wrote nothing.
+    std::map<std::string, std::string> Listing() const
+    {
+        std::map<std::string, std::string> files;
+        for (const auto& item : fs::recursive_directory_iterator(folder_))
+            if (item.is_regular_file())
+                files[item.path().lexically_relative(folder_).generic_string()] = test::ReadFileBytes(item.path());
+        return files;
+    }
 };
 
 TEST_F(CliFilesTest, MissingInputExitsWithTwo)
@@ -397,13 +407,6 @@ TEST_F(CliFilesTest, ReportNamingAFileTheRunReadsOrOwnsIsAUsageErrorAndChangesNo
     const fs::path generation = vtemp / ".pasarela-guardadas" / "0000000001";
     ASSERT_TRUE(fs::exists(generation / "PROFT.DBF"));
 
-    const auto listing = [&] {
-        std::map<std::string, std::string> files;
-        for (const auto& item : fs::recursive_directory_iterator(folder_))
-            if (item.is_regular_file())
-                files[item.path().lexically_relative(folder_).generic_string()] = test::ReadFileBytes(item.path());
-        return files;
-    };
     struct Case {
         std::string name;
         std::vector<std::string> command;  // before --vtemp and --report
@@ -429,7 +432,7 @@ TEST_F(CliFilesTest, ReportNamingAFileTheRunReadsOrOwnsIsAUsageErrorAndChangesNo
     };
     fs::create_directory(vtemp / ".pasarela-import");
     test::WriteFileBytes(vtemp / ".pasarela-import" / "LOCK", "");
-    const auto before = listing();
+    const auto before = Listing();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = c.command;
@@ -438,7 +441,7 @@ TEST_F(CliFilesTest, ReportNamingAFileTheRunReadsOrOwnsIsAUsageErrorAndChangesNo
         EXPECT_EQ(result.status, kCliUsage);
         EXPECT_THAT(result.err, StartsWith("pasarela-cli: el informe '" + Utf8(c.report) + "' sería " + c.what));
         EXPECT_THAT(result.err, HasSubstr("que se perdería al escribirlo: elija otro nombre para el informe\n"));
-        EXPECT_EQ(listing(), before);
+        EXPECT_EQ(Listing(), before);
     }
 }
 
@@ -448,13 +451,6 @@ TEST_F(CliFilesTest, NoticeListNamingAFileTheRunReadsOrOwnsOrTheReportIsAUsageEr
     test::WriteFileBytes(Path("centro.xml"), kSmallSchool);
     const fs::path vtemp = Path("VTEMP");
     fs::create_directory(vtemp);
-    const auto listing = [&] {
-        std::map<std::string, std::string> files;
-        for (const auto& item : fs::recursive_directory_iterator(folder_))
-            if (item.is_regular_file())
-                files[item.path().lexically_relative(folder_).generic_string()] = test::ReadFileBytes(item.path());
-        return files;
-    };
     struct Case {
         std::string name;
         std::vector<std::string> command;  // before --vtemp and --notices
@@ -471,7 +467,7 @@ TEST_F(CliFilesTest, NoticeListNamingAFileTheRunReadsOrOwnsOrTheReportIsAUsageEr
         {"the report", {"import", xml, "--report", Utf8(Path("informe.txt"))}, Path("informe.txt"), "el informe"},
     };
     fs::create_directory(vtemp / ".pasarela-import");
-    const auto before = listing();
+    const auto before = Listing();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = c.command;
@@ -482,7 +478,7 @@ TEST_F(CliFilesTest, NoticeListNamingAFileTheRunReadsOrOwnsOrTheReportIsAUsageEr
                     StartsWith("pasarela-cli: la lista de avisos '" + Utf8(c.list) + "' sería " + c.what));
         EXPECT_THAT(result.err,
                     HasSubstr("que se perdería al escribirla: elija otro nombre para la lista de avisos\n"));
-        EXPECT_EQ(listing(), before);
+        EXPECT_EQ(Listing(), before);
     }
 }
 

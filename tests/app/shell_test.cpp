@@ -26,6 +26,7 @@
 #include "import/table_registry.h"
 #include "os/date_stamp.h"
 #include "os/file.h"
+#include "os/local_moment.h"
 #include "test_support.h"
 
 namespace pasarela {
@@ -253,6 +254,15 @@ protected:
 
     Shell Start(const std::vector<std::string>& parameters) { return Shell(ParseLaunchMode(parameters), settings_, ui_); }
 
+    // Imports `school`, picked in the dialog, as the run before the one a test looks at:
+    // what the window was told of it is dropped.
+    void ImportBefore(Shell& shell, const std::filesystem::path& school)
+    {
+        ui_.WillPick(school);
+        shell.RunImport();
+        ui_.TakeCalls();
+    }
+
     std::filesystem::path WriteSchool(const test::SmallSchoolValues& values = {}) const
     {
         const auto path = folder_ / "centro.xml";
@@ -396,9 +406,7 @@ TEST_F(ShellTest, CancelAfterARunNeverRunsItAgain)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Shell shell = Start(c.parameters);
-        ui_.WillPick(school);
-        shell.RunImport();
-        ui_.TakeCalls();
+        ImportBefore(shell, school);
         test::WriteFileBytes(workDir_ / "PROFT.DBF", "cambiado en Orlavi");
 
         ui_.WillPick(kCancelled);
@@ -417,9 +425,7 @@ TEST_F(ShellTest, OfferedFileTakenAgainIsReadAgain)
 {
     const auto school = WriteSchool();
     Shell shell = Start(kInteractive);
-    ui_.WillPick(school);
-    shell.RunImport();
-    ui_.TakeCalls();
+    ImportBefore(shell, school);
 
     // The file changes on disk; the next run must read it again, not remember the tables.
     WriteSchool({.teacher = "NEW"});
@@ -542,9 +548,7 @@ TEST_F(ShellTest, ImportOfAnotherSchoolSaysSoBeforeEverythingElse)
 {
     const auto school = WriteSchool();
     Shell shell = Start(kInteractive);
-    ui_.WillPick(school);
-    shell.RunImport();
-    ui_.TakeCalls();
+    ImportBefore(shell, school);
 
     WriteSchool({.schoolCode = "29000002", .schoolName = "IES Otro"});
     ui_.WillPick(school);
@@ -895,14 +899,7 @@ TEST_F(ShellTest, CloseDuringARunSaysWhyTheRunMustFinishFirst)
 // report is, and stays until another run ends.
 TEST_F(ShellTest, LastRunLineTellsTheOutcomeAndWhereTheReportIs)
 {
-    std::tm tenFortyTwo{};
-    tenFortyTwo.tm_year = 2026 - 1900;
-    tenFortyTwo.tm_mon = 2;
-    tenFortyTwo.tm_mday = 10;
-    tenFortyTwo.tm_hour = 10;
-    tenFortyTwo.tm_min = 42;
-    tenFortyTwo.tm_isdst = -1;
-    const auto at = std::chrono::system_clock::from_time_t(std::mktime(&tenFortyTwo));
+    const auto at = test::LocalMoment(2026, 3, 10, 10, 42);
     settings_.now = [at] { return at; };
     const std::string report = DisplayPath(workDir_ / "PASARELA-INFORME.TXT");
     Shell shell = Start(kInteractive);

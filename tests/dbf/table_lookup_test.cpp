@@ -82,6 +82,26 @@ TEST(TextIndexTest, AnEmptyIndexFindsNothing)
     EXPECT_EQ(index.Find("MAT"), std::nullopt);
 }
 
+// A key asked of a lookup, with the fields it should give, or none where no row has it.
+struct FindCase {
+    std::string_view key;
+    std::optional<std::vector<std::string>> fields;
+};
+
+// The lookup gives each case's fields for its key, and knows the key exactly when it gives them.
+void ExpectFinds(const TableLookup& lookup, const std::vector<FindCase>& cases)
+{
+    for (const FindCase& c : cases) {
+        SCOPED_TRACE(c.key);
+        const auto found = lookup.Find(c.key);
+        ASSERT_EQ(found.has_value(), c.fields.has_value());
+        if (found) {
+            EXPECT_EQ(std::vector<std::string>(found->begin(), found->end()), *c.fields);
+        }
+        EXPECT_EQ(lookup.Contains(c.key), c.fields.has_value());
+    }
+}
+
 class TableLookupTest : public test::TempFolderTest {
 protected:
     std::filesystem::path WriteBytes(const std::string& bytes) const
@@ -107,27 +127,12 @@ TEST_F(TableLookupTest, GivesTheFieldsOfTheFirstLiveRecordWithEachKey)
     DbfTable table = DbfTable::Open(WriteBytes(builder.Build()));
     const TableLookup lookup(table, "ABREV", {"IDPROF", "HORAS"});
 
-    struct Case {
-        std::string_view key;
-        std::optional<std::vector<std::string>> fields;
-    };
-    const Case cases[] = {
-        {"MAT", std::vector<std::string>{"501", "2.5"}},
-        {"NÑO", std::vector<std::string>{"503", ""}},
-        {"", std::vector<std::string>{"504", "4"}},
-        {"mat", std::nullopt},
-        {"MAT ", std::nullopt},
-        {"borrado", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.key);
-        const auto found = lookup.Find(c.key);
-        ASSERT_EQ(found.has_value(), c.fields.has_value());
-        if (found) {
-            EXPECT_EQ(std::vector<std::string>(found->begin(), found->end()), *c.fields);
-        }
-        EXPECT_EQ(lookup.Contains(c.key), c.fields.has_value());
-    }
+    ExpectFinds(lookup, {{"MAT", std::vector<std::string>{"501", "2.5"}},
+                         {"NÑO", std::vector<std::string>{"503", ""}},
+                         {"", std::vector<std::string>{"504", "4"}},
+                         {"mat", std::nullopt},
+                         {"MAT ", std::nullopt},
+                         {"borrado", std::nullopt}});
 }
 
 TEST_F(TableLookupTest, FindsTheFirstLiveRecordWithExactlyTheKey)
@@ -182,24 +187,10 @@ TEST(TableLookupAddTest, RowsAddedOneByOneAreFoundByTheFirstWithTheirKey)
         });
     }
 
-    struct Case {
-        std::string_view key;
-        std::optional<std::vector<std::string>> fields;
-    };
-    const Case cases[] = {
-        {"MAT", std::vector<std::string>{"Matemáticas", "LEC"}},
-        {"mat", std::vector<std::string>{"minúsculas", ""}},
-        {"", std::vector<std::string>{"clave vacía", "V"}},
-        {"FIS", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.key);
-        const auto found = lookup.Find(c.key);
-        ASSERT_EQ(found.has_value(), c.fields.has_value());
-        if (found) {
-            EXPECT_EQ(std::vector<std::string>(found->begin(), found->end()), *c.fields);
-        }
-    }
+    ExpectFinds(lookup, {{"MAT", std::vector<std::string>{"Matemáticas", "LEC"}},
+                         {"mat", std::vector<std::string>{"minúsculas", ""}},
+                         {"", std::vector<std::string>{"clave vacía", "V"}},
+                         {"FIS", std::nullopt}});
 }
 
 TEST_F(TableLookupTest, TextReadsWhatAsStringReadsAndGoToMovesToAnyRecord)

@@ -21,6 +21,7 @@
 #include "os/error.h"
 #include "test_support.h"
 #include "os/error_message.h"
+#include "os/local_moment.h"
 #include "workfolder/run_report.h"
 #include "workfolder/school_record.h"
 #include "xml/xml_reader.h"
@@ -763,20 +764,6 @@ TEST(ExportOutputPathTest, PrefixesTheFileNameInItsFolder)
     }
 }
 
-// A moment given in local time, as the date stamp shows it.
-std::chrono::system_clock::time_point LocalMoment(int year, int month, int day, int hour, int minute, int second)
-{
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
-    local.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&local));
-}
-
 TEST(ExportDateStampTest, PlainFormIsDayMonthYearAndTwentyFourHourTime)
 {
     std::tm local{};
@@ -795,7 +782,7 @@ TEST(ExportDateStampTest, PlainFormIsDayMonthYearAndTwentyFourHourTime)
 
 TEST(ExportDateStampTest, UserFormShowsTheFullYearAndTheTime)
 {
-    const auto moment = LocalMoment(2013, 3, 15, 9, 5, 7);
+    const auto moment = test::LocalMoment(2013, 3, 15, 9, 5, 7);
     const std::tm local = LocalTime(moment);
     EXPECT_EQ(local.tm_hour, 9);
     EXPECT_EQ(local.tm_mday, 15);

@@ -16,22 +16,61 @@ constexpr char kSubjectNotInFile[] = "materia que el archivo no tiene: asignaci�
 constexpr char kGroupNotInFile[] = "grupo que el archivo no tiene: asignación sin grupo (CGRUP vacío)";
 constexpr char kTeacherNotInFile[] = "profesor que el archivo no tiene: asignación sin profesor (CPROF vacío)";
 
-// The records the worked example looks up (group 7001, subject 901, teacher 501), each
-// beside a second entry so that its section is written.
-constexpr char kWorkedExampleLookups[] = R"(
-<materias>
-  <dmateria codigo="MAT" nombre="Matemáticas" codigo_actividad="M1" idmateria="901"/>
-  <dmateria codigo="M1" nombre="Lectiva" codigo_actividad="M1" idmateria="950"/>
-</materias>
-<profesores>
-  <profesor codigo="ARG" nombre="Ana" apellido1="Ruiz" apellido2="Gil" idprofesor="501"/>
-  <profesor codigo="LMM" nombre="Luis" apellido1="Mora" apellido2="Mas" idprofesor="502"/>
+// The identifiers of the records an assignment looks up; a test spoils one to show a fault.
+struct LookupIds {
+    std::string subject = "901";
+    std::string teacher = "501";
+    std::string secondTeacher = "502";
+    std::string group = "7001";
+};
+
+// A dmateria entry's attributes, in the file's order.
+struct Subject {
+    std::string codigo;
+    std::string nombre;
+    std::string actividad;
+    std::string id;
+};
+
+// A `materias` section with one dmateria per subject.
+std::string SubjectsSection(const std::vector<Subject>& subjects)
+{
+    std::string section = "<materias>\n";
+    for (const Subject& s : subjects)
+        section += EntryXml("dmateria", {{"codigo", s.codigo},
+                                         {"nombre", s.nombre},
+                                         {"codigo_actividad", s.actividad},
+                                         {"idmateria", s.id}});
+    return section + "</materias>\n";
+}
+
+// Teachers ARG and LMM, with the given identifiers.
+std::string TeachersSection(const LookupIds& ids = {})
+{
+    return R"(<profesores>
+  <profesor codigo="ARG" nombre="Ana" apellido1="Ruiz" apellido2="Gil" idprofesor=")" + ids.teacher + R"("/>
+  <profesor codigo="LMM" nombre="Luis" apellido1="Mora" apellido2="Mas" idprofesor=")" + ids.secondTeacher + R"("/>
 </profesores>
-<grupos>
-  <dgrupo codigo="1ESOA" codigo_nivel="ESO" curso="1" cgrupo="A" idgrupo="7001" idcurso="300"/>
+)";
+}
+
+// Groups 1ESOA and 1ESOB (G7002), the first with the given identifier.
+std::string GroupsSection(const LookupIds& ids = {})
+{
+    return R"(<grupos>
+  <dgrupo codigo="1ESOA" codigo_nivel="ESO" curso="1" cgrupo="A" idgrupo=")" + ids.group + R"(" idcurso="300"/>
   <dgrupo codigo="1ESOB" codigo_nivel="ESO" curso="1" cgrupo="B" idgrupo="G7002" idcurso="300"/>
 </grupos>
 )";
+}
+
+// The records the worked example looks up (group 7001, subject 901, teacher 501), each
+// beside a second entry so that its section is written.
+std::string WorkedExampleLookups(const LookupIds& ids = {})
+{
+    return SubjectsSection({{"MAT", "Matemáticas", "M1", ids.subject}, {"M1", "Lectiva", "M1", "950"}}) +
+           TeachersSection(ids) + GroupsSection(ids);
+}
 
 class AssignmentsTableTest : public test::ImportTest {
 protected:
@@ -61,7 +100,7 @@ TEST_F(AssignmentsTableTest, WorkedExampleTranslatesIdentifiersIntoCodes)
     const RunReport report = Import(AssignmentsXml({{"7001", "901", "501", "A", "3"},
                                                     {"7001", "902", "501", "", "2"},
                                                     {"7999", "901", "599", "", "15"}},
-                                                   kWorkedExampleLookups));
+                                                   WorkedExampleLookups()));
 
     // CASIG, CPROF, CGRUP, CAULA, TURNO, NIVEL, CURSO, GRUPO, HORAS, SESIONES, CTAREA, NCONEX,
     // IDCURSO, IDGRUP, IDASIG, IDPROF
@@ -88,7 +127,7 @@ TEST_F(AssignmentsTableTest, WorkedExampleTranslatesIdentifiersIntoCodes)
 // teacher or group comes, and the rows keep the order of the file.
 TEST_F(AssignmentsTableTest, AssignmentsBeforeWhatTheyLinkAreWrittenInFileOrderAsTheFinishedTablesLinkThem)
 {
-    const RunReport report = Import(SchoolXml(std::string(kWorkedExampleLookups) + R"(
+    const RunReport report = Import(SchoolXml(WorkedExampleLookups() + R"(
 <asignaturas>
   <dasignatura cgrupo="7001" casig="901" cprofe="501" conexion="" nhoras="1"/>
   <dasignatura cgrupo="G7002" casig="901" cprofe="503" conexion="" nhoras="2"/>
@@ -164,7 +203,7 @@ TEST_F(AssignmentsTableTest, HoursGiveOneSessionPerHourAndAHalfMark)
         if (!c.notice.empty())
             notices.push_back(c.notice);
     }
-    const RunReport report = Import(AssignmentsXml(assignments, kWorkedExampleLookups));
+    const RunReport report = Import(AssignmentsXml(assignments, WorkedExampleLookups()));
 
     const Rows rows = ReadColumns("ASIGT", {"HORAS", "SESIONES"});
     ASSERT_EQ(rows.size(), std::size(cases));
@@ -177,21 +216,10 @@ TEST_F(AssignmentsTableTest, HoursGiveOneSessionPerHourAndAHalfMark)
 
 TEST_F(AssignmentsTableTest, LookupsFillWhatTheyFindAndKeepTheIdentifiers)
 {
-    constexpr char kLookups[] = R"(
-<materias>
-  <dmateria codigo="MAT" nombre="Matemáticas" codigo_actividad="M1" idmateria="901"/>
-  <dmateria codigo="FIS" nombre="Física" codigo_actividad="F1" idmateria="901"/>
-  <dmateria codigo="M1" nombre="Lectiva" codigo_actividad="M1" idmateria="950"/>
-</materias>
-<profesores>
-  <profesor codigo="ARG" idprofesor="501"/>
-  <profesor codigo="LMM" idprofesor="P502"/>
-</profesores>
-<grupos>
-  <dgrupo codigo="1ESOA" codigo_nivel="ESO" curso="1" cgrupo="A" idgrupo="7001" idcurso="300"/>
-  <dgrupo codigo="1ESOB" codigo_nivel="ESO" curso="1" cgrupo="B" idgrupo="G7002" idcurso="300"/>
-</grupos>
-)";
+    const std::string lookups = SubjectsSection({{"MAT", "Matemáticas", "M1", "901"},
+                                                 {"FIS", "Física", "F1", "901"},
+                                                 {"M1", "Lectiva", "M1", "950"}}) +
+                                TeachersSection({.secondTeacher = "P502"}) + GroupsSection();
     struct Case {
         const char* name;
         Assignment assignment;
@@ -218,7 +246,7 @@ TEST_F(AssignmentsTableTest, LookupsFillWhatTheyFindAndKeepTheIdentifiers)
     std::vector<Assignment> assignments;
     for (const Case& c : cases)
         assignments.push_back(c.assignment);
-    const RunReport report = Import(AssignmentsXml(assignments, kLookups));
+    const RunReport report = Import(AssignmentsXml(assignments, lookups));
 
     const Rows rows = ReadColumns("ASIGT", {"CASIG", "CPROF", "CGRUP", "CAULA", "TURNO", "NIVEL", "CURSO", "GRUPO",
                                             "CTAREA", "NCONEX", "IDCURSO", "IDGRUP", "IDASIG", "IDPROF"});
@@ -234,20 +262,13 @@ TEST_F(AssignmentsTableTest, LookupsFillWhatTheyFindAndKeepTheIdentifiers)
 
 TEST_F(AssignmentsTableTest, SubjectWithoutRowGivesNoRecordAndTheReportSaysWhy)
 {
-    constexpr char kLookups[] = R"(
-<materias>
-  <dmateria codigo="MAT" nombre="Matemáticas" codigo_actividad="M1" idmateria="901"/>
-  <dmateria codigo="MAT" nombre="Matemáticas II" codigo_actividad="M1" idmateria="902"/>
-  <dmateria codigo="QUI" nombre="Química" codigo_actividad="M1" idmateria="A905"/>
-  <dmateria codigo="LAT" nombre="Latín" codigo_actividad="M1" idmateria="90100000001"/>
-  <dmateria codigo="GRI" nombre="Griego" codigo_actividad="M1" idmateria="Ж1"/>
-  <dmateria codigo="" nombre="Sin código" codigo_actividad="" idmateria="960"/>
-</materias>
-<profesores>
-  <profesor codigo="ARG" nombre="Ana" apellido1="Ruiz" apellido2="Gil" idprofesor="501"/>
-  <profesor codigo="LMM" nombre="Luis" apellido1="Mora" apellido2="Mas" idprofesor="502"/>
-</profesores>
-)";
+    const std::string lookups = SubjectsSection({{"MAT", "Matemáticas", "M1", "901"},
+                                                 {"MAT", "Matemáticas II", "M1", "902"},
+                                                 {"QUI", "Química", "M1", "A905"},
+                                                 {"LAT", "Latín", "M1", "90100000001"},
+                                                 {"GRI", "Griego", "M1", "Ж1"},
+                                                 {"", "Sin código", "", "960"}}) +
+                                TeachersSection();
     struct Case {
         const char* name;
         const char* casig;
@@ -285,7 +306,7 @@ TEST_F(AssignmentsTableTest, SubjectWithoutRowGivesNoRecordAndTheReportSaysWhy)
             expectedLines.push_back(std::string(c.reason) + " | asignación nº " + std::to_string(assignments.size()) +
                                     ": sin grupo, " + c.subject + ", profesor ARG «Ana Ruiz Gil» (identificador 501)");
     }
-    const RunReport report = Import(AssignmentsXml(assignments, kLookups));
+    const RunReport report = Import(AssignmentsXml(assignments, lookups));
 
     EXPECT_EQ(ReadColumn("ASIGT", "IDASIG"), expectedIds);
     EXPECT_EQ(NoticeLines(report, "ASIGT"), expectedLines);
@@ -320,7 +341,7 @@ TEST_F(AssignmentsTableTest, HoursThatAreNotANumberStopTheImportNamingTheAssignm
         SCOPED_TRACE(std::string("nhoras='") + c.nhoras + "'");
         const auto options = OptionsFor(AssignmentsXml({{"7001", "901", "501", "", "1"},
                                                         {"7001", c.casig, "501", "", c.nhoras}},
-                                                       kWorkedExampleLookups));
+                                                       WorkedExampleLookups()));
         EXPECT_THAT([&] { RunImport(options); },
                     ThrowsMessage<Error>(AllOf(
                         HasSubstr("dasignatura nº 2 (cgrupo='7001', casig='" + std::string(c.casig) +
@@ -334,25 +355,9 @@ TEST_F(AssignmentsTableTest, IdentifierTheTablesCannotHoldIsNotedWhereStoredAndW
     // Each identifier is stored with '?' for the letter Windows-1252 lacks, so the search,
     // which compares the stored field with the file's text, finds nothing: the notices
     // say so where the identifier is stored and where an assignment links it.
-    const std::string xml = SchoolXml(R"(
-<materias>
-  <dmateria codigo="MAT" nombre="Matemáticas" codigo_actividad="M1" idmateria="Ж1"/>
-  <dmateria codigo="M1" nombre="Lectiva" codigo_actividad="M1" idmateria="950"/>
-</materias>
-<profesores>
-  <profesor codigo="ARG" nombre="Ana" apellido1="Ruiz" apellido2="Gil" idprofesor="Ж5"/>
-  <profesor codigo="LMM" nombre="Luis" apellido1="Mora" apellido2="Mas" idprofesor="502"/>
-</profesores>
-<grupos>
-  <dgrupo codigo="1A" nombre="1 ESO A" codigo_nivel="ESO" curso="1" cgrupo="A" idgrupo="Ж7" idcurso="300"/>
-  <dgrupo codigo="1B" nombre="1 ESO B" codigo_nivel="ESO" curso="1" cgrupo="B" idgrupo="7002" idcurso="300"/>
-</grupos>
-<asignaturas>
-  <dasignatura cgrupo="Ж7" casig="950" cprofe="Ж5" conexion="" nhoras="2"/>
-  <dasignatura cgrupo="7002" casig="Ж1" cprofe="502" conexion="" nhoras="2"/>
-</asignaturas>
-)");
-    const RunReport report = Import(xml);
+    const RunReport report =
+        Import(AssignmentsXml({{"Ж7", "950", "Ж5", "", "2"}, {"G7002", "Ж1", "502", "", "2"}},
+                              WorkedExampleLookups({.subject = "Ж1", .teacher = "Ж5", .group = "Ж7"})));
 
     struct Case {
         const char* table;
@@ -360,7 +365,7 @@ TEST_F(AssignmentsTableTest, IdentifierTheTablesCannotHoldIsNotedWhereStoredAndW
         Row stored;                      // the identifier as its table holds it
         std::vector<std::string> lines;  // what the report says of the table
     };
-    const std::string first = "asignación nº 1: grupo 1A «1 ESO A» (identificador Ж7), materia M1 «Lectiva» "
+    const std::string first = "asignación nº 1: grupo 1ESOA (identificador Ж7), materia M1 «Lectiva» "
                               "(identificador 950), profesor ARG «Ana Ruiz Gil» (identificador Ж5)";
     const Case cases[] = {
         {"ASIGNOMT", "IDASIG",
@@ -372,9 +377,9 @@ TEST_F(AssignmentsTableTest, IdentifierTheTablesCannotHoldIsNotedWhereStoredAndW
          {"identificador con caracteres que Windows-1252 no admite: IDPROF no puede guardarlo y sus asignaciones no "
           "se podrán enlazar | profesor nº 1: ARG «Ana Ruiz Gil» (identificador Ж5): 'Ж5'"}},
         {"GRUPOST", "IDGRUPO",
-         {"?7", "7002"},
+         {"?7", "G7002"},
          {"identificador con caracteres que Windows-1252 no admite: IDGRUPO no puede guardarlo y sus asignaciones no "
-          "se podrán enlazar | grupo nº 1: 1A «1 ESO A» (identificador Ж7): 'Ж7'"}},
+          "se podrán enlazar | grupo nº 1: 1ESOA (identificador Ж7): 'Ж7'"}},
         {"ASIGT", "IDGRUP",
          {"?7"},
          {"identificador de grupo con caracteres que Windows-1252 no admite (GRUPOST no puede guardarlo): asignación "
@@ -384,7 +389,7 @@ TEST_F(AssignmentsTableTest, IdentifierTheTablesCannotHoldIsNotedWhereStoredAndW
           "caracteres que Windows-1252 no admite guardados como '?' en IDGRUP | " + first + ": 'Ж7'",
           "caracteres que Windows-1252 no admite guardados como '?' en IDPROF | " + first + ": 'Ж5'",
           "identificador de materia con caracteres que Windows-1252 no admite (ASIGNOMT no puede guardarlo): "
-          "asignación omitida | asignación nº 2: grupo 1B «1 ESO B» (identificador 7002), materia MAT «Matemáticas» "
+          "asignación omitida | asignación nº 2: grupo 1ESOB (identificador G7002), materia MAT «Matemáticas» "
           "(identificador Ж1), profesor LMM «Luis Mora Mas» (identificador 502)"}},
     };
     for (const Case& c : cases) {

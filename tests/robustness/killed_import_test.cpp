@@ -98,13 +98,20 @@ void KillAtEveryWrite(const ImportOptions& fresh, const std::filesystem::path& w
 // The computer may stop in the middle of an import (power cut, the user ending the task):
 // the six tables are then all from before or, once the journal is replayed, all from the
 // new file. The command line is killed at random moments of a run, many times over.
-class KilledImportTest : public test::ImportTest {};
+class KilledImportTest : public test::ImportTest {
+protected:
+    void SetUp() override
+    {
+        test::ImportTest::SetUp();
+#ifndef __linux__
+        GTEST_SKIP() << "a run stopped at a chosen moment is a forked child, killed or made to die, on Linux only";
+#endif
+    }
+};
 
 TEST_F(KilledImportTest, TablesAreAllOldOrAllNewWhereverTheImportIsKilled)
 {
-#ifndef __linux__
-    GTEST_SKIP() << "stopping a program at a random moment is done with fork and SIGKILL, on Linux only";
-#else
+#ifdef __linux__
     const std::string cli = test::CliPath();
     if (cli.empty())
         GTEST_SKIP() << "PASARELA_CLI is not set; it names the pasarela-cli program this test kills";
@@ -181,14 +188,10 @@ TEST_F(KilledImportTest, TablesAreAllOldOrAllNewWhereverTheImportIsKilled)
 
 TEST_F(KilledImportTest, TablesAreAllOldOrAllNewWhicheverWriteTheImportDiesAt)
 {
-#ifndef __linux__
-    GTEST_SKIP() << "a run that dies at a chosen write is a forked child, on Linux only";
-#else
+#ifdef __linux__
     const auto reference = folder_ / "referencia";
     std::filesystem::create_directory(reference);
-    ImportOptions fresh;
-    fresh.xmlFile = WriteXml(test::GeneratedSchool(40, "nuevo"), "nuevo.xml");
-    fresh.workingDir = reference;
+    ImportOptions fresh = test::ImportOptionsFor(WriteXml(test::GeneratedSchool(40, "nuevo"), "nuevo.xml"), reference);
     RunImport(fresh);
     const Tables expectedNew = WithoutDates(test::ImportedTableBytes(reference));
     fresh.workingDir = workDir_;
@@ -262,20 +265,14 @@ TEST_F(KilledImportTest, TablesAreAllOldOrAllNewWhicheverWriteTheImportDiesAt)
 
 TEST_F(KilledImportTest, ExportAfterTheImportDiedAtAnyWriteTranslatesThroughOneWholeSet)
 {
-#ifndef __linux__
-    GTEST_SKIP() << "a run that dies at a chosen write is a forked child, on Linux only";
-#else
+#ifdef __linux__
     // The new school knows 40 teachers, rooms and groups, the old one 3: a timetable that
     // names all 40 translates differently through each set, and through any mix of them.
-    ImportOptions fresh;
-    fresh.xmlFile = WriteXml(test::GeneratedSchool(40, "nuevo"), "nuevo.xml");
-    fresh.workingDir = workDir_;
-    ImportOptions old = OptionsFor(test::GeneratedSchool(3, "antiguo"));
+    const ImportOptions fresh =
+        test::ImportOptionsFor(WriteXml(test::GeneratedSchool(40, "nuevo"), "nuevo.xml"), workDir_);
+    const ImportOptions old = OptionsFor(test::GeneratedSchool(3, "antiguo"));
     test::WriteSolution(workDir_ / "SOLUC.DBF", 200, 40);
-    ExportOptions exportOptions;
-    exportOptions.xmlFile = old.xmlFile;
-    exportOptions.workingDir = workDir_;
-    exportOptions.formatDate = [](std::chrono::system_clock::time_point) { return "05/10/2026 09:30:00"; };
+    const ExportOptions exportOptions = test::ExportOptionsFor(old.xmlFile, workDir_);
     const auto exported = [&] { return test::ReadBytes(RunExport(exportOptions).outputFile); };
 
     RunImport(fresh);
@@ -306,9 +303,7 @@ TEST_F(KilledImportTest, ExportAfterTheImportDiedAtAnyWriteTranslatesThroughOneW
 
 TEST_F(KilledImportTest, RestoreDyingAtAnyWriteLeavesOneWholeSetAndEveryGenerationWhole)
 {
-#ifndef __linux__
-    GTEST_SKIP() << "a run that dies at a chosen write is a forked child, on Linux only";
-#else
+#ifdef __linux__
     RunImport(OptionsFor(test::GeneratedSchool(12, "primero")));
     const Tables first = test::ImportedTableBytes(workDir_);
     RunImport(OptionsFor(test::GeneratedSchool(3, "segundo")));

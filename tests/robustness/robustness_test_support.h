@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -20,15 +21,39 @@
 
 #include "app/cli_runner.h"
 #include "dbf/dbf_table.h"
+#include "export/export_run.h"
 #include "import/import_run.h"
 #include "import/import_test_support.h"
 #include "os/file.h"
 #include "workfolder/school_record.h"
 
-// Helpers of the fault and hostile-input tests: schools of any size, a picture of a working
-// folder to show a failed run changed nothing, the command line as a child program, and
-// the small file systems (full, read-only) that only Linux with root can mount.
+// Helpers of the fault and hostile-input tests: the options of a run, schools of any size, a
+// picture of a working folder to show a failed run changed nothing, the command line as a
+// child program, and the small file systems (full, read-only) that only Linux with root can
+// mount.
 namespace pasarela::test {
+
+// Options for importing `xml` into `workDir`, or with `checkOnly` for only checking it.
+inline ImportOptions ImportOptionsFor(const std::filesystem::path& xml, const std::filesystem::path& workDir,
+                                      bool checkOnly = false)
+{
+    ImportOptions options;
+    options.xmlFile = xml;
+    options.workingDir = workDir;
+    options.checkOnly = checkOnly;
+    return options;
+}
+
+// Options for exporting the timetable in `workDir` through `xml`, stamped with one fixed
+// moment so that two runs' outputs compare byte for byte.
+inline ExportOptions ExportOptionsFor(const std::filesystem::path& xml, const std::filesystem::path& workDir)
+{
+    ExportOptions options;
+    options.xmlFile = xml;
+    options.workingDir = workDir;
+    options.formatDate = [](std::chrono::system_clock::time_point) { return "05/10/2026 09:30:00"; };
+    return options;
+}
 
 // A school with `entries` teachers, rooms, groups and assignments; `tag` goes into every
 // name, so two schools of the same size give tables of different bytes.

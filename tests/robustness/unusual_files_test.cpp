@@ -46,23 +46,9 @@ protected:
         second_ = WriteXml(test::GeneratedSchool(kEntries + 2, "segundo"), "segundo.xml");
     }
 
-    ImportOptions SecondImport(bool check = false) const
-    {
-        ImportOptions options;
-        options.xmlFile = second_;
-        options.workingDir = workDir_;
-        options.checkOnly = check;
-        return options;
-    }
+    ImportOptions SecondImport(bool check = false) const { return test::ImportOptionsFor(second_, workDir_, check); }
 
-    ExportOptions ExportOptionsFor() const
-    {
-        ExportOptions options;
-        options.xmlFile = folder_ / "dasteno.xml";
-        options.workingDir = workDir_;
-        options.formatDate = [](std::chrono::system_clock::time_point) { return "05/10/2026 09:30:00"; };
-        return options;
-    }
+    ExportOptions FirstExport() const { return test::ExportOptionsFor(folder_ / "dasteno.xml", workDir_); }
 
     std::filesystem::path second_;
 };
@@ -115,7 +101,7 @@ TEST_F(UnusualFilesTest, FifoDeviceOrFolderInPlaceOfAFileIsRefusedAtOnce)
         if (comparison != nullptr && comparison->earlier == RunReport::Comparison::Earlier::Unreadable)
             throw Error(comparison->problem);
     };
-    const auto exportRun = [this] { RunExport(ExportOptionsFor()); };
+    const auto exportRun = [this] { RunExport(FirstExport()); };
     const auto staging = StagingFolder(workDir_);
     const Case cases[] = {
         {"a table the import replaces", workDir_ / "PROFT.DBF", import, fifoMessage(workDir_ / "PROFT.DBF")},
@@ -177,7 +163,7 @@ TEST_F(UnusualFilesTest, DiskMountedAtTheStagingOrKeptFolderIsLeftAsItIs)
                   "La carpeta '" + DisplayPath(staging) +
                       "' es otro disco montado en la carpeta de trabajo: Pasarela no borra ni cambia nada en ella. "
                       "Desmóntela y vuelva a intentarlo");
-        EXPECT_THAT(ErrorOf([&] { RunExport(ExportOptionsFor()); }), HasSubstr("es otro disco montado"));
+        EXPECT_THAT(ErrorOf([&] { RunExport(FirstExport()); }), HasSubstr("es otro disco montado"));
         EXPECT_EQ(Snapshot(), tables);
     }
     EXPECT_EQ(test::ReadBytes(outside / "valioso.txt"), "no se borra");

@@ -29,11 +29,7 @@ protected:
 
     ExportOptions ExportOptionsFor(const std::filesystem::path& xml) const
     {
-        ExportOptions options;
-        options.xmlFile = xml;
-        options.workingDir = workDir_;
-        options.formatDate = [](std::chrono::system_clock::time_point) { return "05/10/2026 09:30:00"; };
-        return options;
+        return test::ExportOptionsFor(xml, workDir_);
     }
 
     std::string ImportError(const ImportOptions& options) const
@@ -104,9 +100,8 @@ TEST_F(WorkingFolderTest, ReadOnlyWorkingFolderStopsTheImportAndStillAllowsTheEx
         if (!readOnly)
             GTEST_SKIP() << whyNot;
 
-        ImportOptions second;
-        second.xmlFile = WriteXml(test::GeneratedSchool(kEntries + 3, "segundo"), "segundo.xml");
-        second.workingDir = workDir_;
+        const ImportOptions second =
+            test::ImportOptionsFor(WriteXml(test::GeneratedSchool(kEntries + 3, "segundo"), "segundo.xml"), workDir_);
         EXPECT_EQ(ImportError(second), c.message);
         EXPECT_EQ(test::TreeListing(workDir_), before);
         EXPECT_EQ(Snapshot(), tables);

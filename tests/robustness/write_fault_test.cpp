@@ -152,10 +152,7 @@ TEST_F(WriteFaultTest, ExportStoppedAtAnyWriteKeepsTheEarlierOutputAndLeavesNoTe
 {
     Import(test::GeneratedSchool(5, "horario"));
     test::WriteSolution(workDir_ / "SOLUC.DBF", 2000, 5);
-    ExportOptions options;
-    options.xmlFile = folder_ / "dasteno.xml";
-    options.workingDir = workDir_;
-    options.formatDate = [](std::chrono::system_clock::time_point) { return "05/10/2026 09:30:00"; };
+    const ExportOptions options = test::ExportOptionsFor(folder_ / "dasteno.xml", workDir_);
     const auto output = ExportOutputPath(options.xmlFile);
     test::WriteBytes(output, "la exportación anterior");
     const auto tablesBefore = Snapshot();

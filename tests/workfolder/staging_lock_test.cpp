@@ -73,23 +73,9 @@ protected:
         };
     }
 
-    ImportOptions ImportOf(bool check) const
-    {
-        ImportOptions options;
-        options.xmlFile = xml_;
-        options.workingDir = workDir_;
-        options.checkOnly = check;
-        return options;
-    }
+    ImportOptions ImportOf(bool check) const { return test::ImportOptionsFor(xml_, workDir_, check); }
 
-    ExportOptions ExportOf() const
-    {
-        ExportOptions options;
-        options.xmlFile = xml_;
-        options.workingDir = workDir_;
-        options.formatDate = [](std::chrono::system_clock::time_point) { return "05/10/2026 09:30:00"; };
-        return options;
-    }
+    ExportOptions ExportOf() const { return test::ExportOptionsFor(xml_, workDir_); }
 
     // Makes a link, or says why this system cannot (Windows without the right to).
     static bool MakeLink(const std::filesystem::path& to, const std::filesystem::path& at, std::string& whyNot)
