@@ -93,22 +93,29 @@ private:
     {
         if (IsActivity(entry)) {
             activities_.Append(entry);
-            Expect(entry);
+            subjects_.expected.Expect(entry.Read("idmateria"), entry.Read("codigo"), entry.Read("nombre"));
         } else {
             RememberName(subjects_.names, entry);
         }
+    }
+
+    void Add(const Entry& entry) override
+    {
+        if (IsActivity(entry))
+            ExpectRow(entry);
+        else
+            WriteRow(context_, used_, subjects_.rows, imported_.name, table_, entry, Pass::Subjects);
     }
 
     // What an activity's row will be should no later subject take its code: the code rule
     // of its pass, run ahead over the subjects so far and the activities before it. The
     // assignments that link it are written by this as they come; the run checks it once
     // the activities have their rows.
-    void Expect(const Entry& entry)
+    void ExpectRow(const Entry& entry)
     {
         const std::string_view code = entry.Read("codigo");
         const std::string_view name = entry.Read("nombre");
         const std::string_view id = entry.Read("idmateria");
-        subjects_.expected.Expect(id, code, name);
         const auto taken = [&](const std::string& orlaviCode) {
             const std::string stored = StoredForm(orlaviCode);
             return used_.codes.Find(stored).has_value() || expectedCodes_.Find(stored).has_value();
@@ -124,12 +131,6 @@ private:
         const std::string cod = GivenBack(orlaviCode, 10);
         const std::string_view fields[] = {cod, cod};  // COD, CODTAREA
         subjects_.expected.Expect(GivenBack(id, 10), fields);
-    }
-
-    void Add(const Entry& entry) override
-    {
-        if (!IsActivity(entry))
-            WriteRow(context_, used_, subjects_.rows, imported_.name, table_, entry, Pass::Subjects);
     }
 
     void Complete(bool written) override
