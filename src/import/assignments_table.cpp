@@ -136,39 +136,55 @@ struct AssignmentLookups {
     const Link teacherLink;
 };
 
+class ExpectedLinks;
+
 // What an assignment links by one identifier, as far as the file has given it: its row and
-// what the file calls it.
+// what the file calls it. A row found stays what it is whatever comes later in the file (the
+// first with its key stays first), and so does a name found; one not found yet (even by an
+// empty identifier, which a row may hold) may still come.
 struct LinkState {
+    LinkState(char kind, const LinkedTable& table, std::string_view identifier)
+        : id(identifier), row(table.rows.Find(identifier)), kind_(kind), table_(&table)
+    {
+    }
+
+    // What the file calls it. Once its row is found only a notice asks, so it is looked
+    // up when first asked for; when expecting, a name not found then is noted to be checked.
+    const std::optional<NamedInFile>& Named() const;
+    void SetNamed(std::optional<NamedInFile> named)
+    {
+        named_ = named;
+        looked_ = true;
+    }
+    char Kind() const { return kind_; }
+
     std::string_view id;
     std::optional<std::span<const std::string_view>> row;
-    std::optional<NamedInFile> named;
+    ExpectedLinks* expected = nullptr;  // where a link taken before it came is noted
 
-    // A row or name found stays what it is whatever comes later in the file (the first
-    // with its key stays first); one not found yet (even by an empty identifier, which a
-    // row may hold) may still come.
-    bool Final() const { return row && named; }
+private:
+    char kind_;  // 's', 'g' or 't'
+    const LinkedTable* table_;
+    mutable std::optional<NamedInFile> named_;
+    mutable bool looked_ = false;
 };
-
-LinkState Posted(const LinkedTable& table, std::string_view id)
-{
-    return {id, table.rows.Find(id), table.names.Find(id)};
-}
 
 // "R", the row's fields each ended by NUL, or "-"; then "N", the code and name each ended
 // by NUL, or "-" (an XML file's text holds no NUL): what an assignment's row and notices
 // took of one link, to be compared with what the finished tables give.
-std::string Fingerprint(const LinkState& state)
+std::string Fingerprint(const std::optional<std::span<const std::string_view>>& row,
+                        const std::optional<NamedInFile>& named)
 {
     std::string text;
-    if (state.row) {
+    if (row) {
         text += 'R';
-        for (const std::string_view field : *state.row)
+        for (const std::string_view field : *row)
             text.append(field).append(1, '\0');
     } else {
         text += '-';
     }
-    if (state.named)
-        text.append("N").append(state.named->code).append(1, '\0').append(state.named->name).append(1, '\0');
+    if (named)
+        text.append("N").append(named->code).append(1, '\0').append(named->name).append(1, '\0');
     else
         text += '-';
     return text;
@@ -179,9 +195,9 @@ std::string Fingerprint(const LinkState& state)
 // identifiers the file lacks and the activities.
 class ExpectedLinks {
 public:
-    void Note(char kind, const LinkState& state)
+    void Note(const LinkState& state, const std::optional<NamedInFile>& named)
     {
-        key_.assign(1, kind).append(state.id).append(1, '\0').append(Fingerprint(state));
+        key_.assign(1, state.Kind()).append(state.id).append(1, '\0').append(Fingerprint(state.row, named));
         if (!seen_.Insert(key_, 0))
             return;
         if (notes_.size() > 0xFFFFFFFFu - key_.size())
@@ -198,10 +214,11 @@ public:
             const std::string_view note = std::string_view(notes_).substr(start, end - start);
             start = end;
             const std::size_t idEnd = note.find('\0');
-            const Link& link = note[0] == 's' ? lookups.subjectLink
-                               : note[0] == 'g' ? lookups.groupLink
-                                                : lookups.teacherLink;
-            if (Fingerprint(Posted(link.linked, note.substr(1, idEnd - 1))) != note.substr(idEnd + 1))
+            const std::string_view id = note.substr(1, idEnd - 1);
+            const LinkedTable& table = note[0] == 's'   ? lookups.subjectLink.linked
+                                       : note[0] == 'g' ? lookups.groupLink.linked
+                                                        : lookups.teacherLink.linked;
+            if (Fingerprint(table.rows.Find(id), table.names.Find(id)) != note.substr(idEnd + 1))
                 return false;
         }
         return true;
@@ -215,12 +232,23 @@ private:
     std::string key_;
 };
 
+const std::optional<NamedInFile>& LinkState::Named() const
+{
+    if (!looked_) {
+        named_ = table_->names.Find(id);
+        looked_ = true;
+        if (expected && !named_)
+            expected->Note(*this, named_);
+    }
+    return named_;
+}
+
 // The rows an assignment links to and what the file calls them, as far as they have come.
 struct Linked {
     Linked(const AssignmentLookups& lookups, const Entry& entry)
-        : group(Posted(lookups.groupLink.linked, entry.Read("cgrupo"))),
-          subject(Posted(lookups.subjectLink.linked, entry.Read("casig"))),
-          teacher(Posted(lookups.teacherLink.linked, entry.Read("cprofe")))
+        : group('g', lookups.groupLink.linked, entry.Read("cgrupo")),
+          subject('s', lookups.subjectLink.linked, entry.Read("casig")),
+          teacher('t', lookups.teacherLink.linked, entry.Read("cprofe"))
     {
     }
 
@@ -229,27 +257,31 @@ struct Linked {
     // comes only after every subject's). What is expected is noted, to be checked.
     Linked(const AssignmentLookups& lookups, const Entry& entry, ExpectedLinks& expected) : Linked(lookups, entry)
     {
-        if (!subject.Final()) {
-            const ExpectedRows& activities = lookups.subjectLink.linked.expected;
-            if (!subject.row && (subject.row = activities.Row(subject.id))) {
-                activityRow_ = {(*subject.row)[0], (*subject.row)[1]};
-                subject.row = activityRow_;
+        for (LinkState* link : {&group, &subject, &teacher}) {
+            if (link->row) {
+                link->expected = &expected;  // for its name, should a notice ask
+                continue;
             }
-            if (!subject.named)
-                subject.named = activities.Named(subject.id);
-            expected.Note('s', subject);
+            std::optional<NamedInFile> named = link->Named();
+            if (link == &subject) {
+                const ExpectedRows& activities = lookups.subjectLink.linked.expected;
+                if ((subject.row = activities.Row(subject.id))) {
+                    activityRow_ = {(*subject.row)[0], (*subject.row)[1]};
+                    subject.row = activityRow_;
+                }
+                if (!named)
+                    named = activities.Named(subject.id);
+                subject.SetNamed(named);
+            }
+            expected.Note(*link, named);
         }
-        if (!group.Final())
-            expected.Note('g', group);
-        if (!teacher.Final())
-            expected.Note('t', teacher);
     }
 
     Linked(const Linked&) = delete;
     Linked& operator=(const Linked&) = delete;
 
     // Whether the row of the assignment is what it will be once the file is read.
-    bool Settled() const { return group.Final() && subject.Final() && teacher.Final(); }
+    bool Settled() const { return group.row && subject.row && teacher.row; }
 
     LinkState group;
     LinkState subject;
@@ -271,17 +303,17 @@ void WriteRow(ImportContext& context, const std::string& tableName, DbfTable& ta
     const std::string_view hoursText = entry.Read("nhoras");
     const auto label = [&] {
         return NoticeEntry{"asignación nº " + std::to_string(entry.Number()) + ": " +
-                               Describe(lookups.groupLink, group.id, group.named) + ", " +
-                               Describe(lookups.subjectLink, subject.id, subject.named) + ", " +
-                               Describe(lookups.teacherLink, teacher.id, teacher.named),
+                               Describe(lookups.groupLink, group.id, group.Named()) + ", " +
+                               Describe(lookups.subjectLink, subject.id, subject.Named()) + ", " +
+                               Describe(lookups.teacherLink, teacher.id, teacher.Named()),
                            entry.Number()};
     };
     // A notice about one link names that link's code, name and identifier in the list.
     const auto linkNotice = [&](const std::string& reason, const LinkState& link) {
         context.report.Note(tableName, reason, label().text,
                             {.number = entry.Number(),
-                             .code = link.named ? link.named->code : std::string_view(),
-                             .name = link.named ? link.named->name : std::string_view(),
+                             .code = link.Named() ? link.Named()->code : std::string_view(),
+                             .name = link.Named() ? link.Named()->name : std::string_view(),
                              .id = link.id,
                              .value = {}});
     };
@@ -299,7 +331,7 @@ void WriteRow(ImportContext& context, const std::string& tableName, DbfTable& ta
     if (!subject.row) {
         linkNotice(subject.id.empty()
                        ? "asignación sin materia: omitida"
-                       : WhyNotFound(lookups.subjectLink, subject.id, subject.named.has_value()) + ": asignación omitida",
+                       : WhyNotFound(lookups.subjectLink, subject.id, subject.Named().has_value()) + ": asignación omitida",
                    subject);
         return;
     }
@@ -311,11 +343,11 @@ void WriteRow(ImportContext& context, const std::string& tableName, DbfTable& ta
     const std::string_view activityCode = (*subject.row)[1];
 
     if (!group.row && !group.id.empty())
-        linkNotice(WhyNotFound(lookups.groupLink, group.id, group.named.has_value()) +
+        linkNotice(WhyNotFound(lookups.groupLink, group.id, group.Named().has_value()) +
                        ": asignación sin grupo (CGRUP vacío)",
                    group);
     if (!teacher.row && !teacher.id.empty())
-        linkNotice(WhyNotFound(lookups.teacherLink, teacher.id, teacher.named.has_value()) +
+        linkNotice(WhyNotFound(lookups.teacherLink, teacher.id, teacher.Named().has_value()) +
                        ": asignación sin profesor (CPROF vacío)",
                    teacher);
 
