@@ -154,6 +154,63 @@ void SplitEntryPath(std::string_view path, std::string& section, std::string& el
     element = std::string(path.substr(last + 1));
 }
 
+void Tell(const ImportOptions& options, ImportPhase phase, double share)
+{
+    if (options.progress)
+        options.progress(phase, share);
+}
+
+// One reading of the file into the six tables in the staging folder; the steps' notices and
+// rows go into `report` once every step has finished. Nothing when the assignments were
+// written by rows that the finished tables do not give as expected (only possible without
+// `waitForLinks`): the staging folder's tables are then to be built again.
+std::optional<SchoolIdentity> BuildTables(const ImportOptions& options, const std::filesystem::path& staging,
+                                          RunReport& report, bool waitForLinks)
+{
+    AssignmentLinks links;
+    std::vector<std::unique_ptr<StepSlot>> slots;
+    for (const ImportedTable& table : kImportedTables) {
+        auto slot = std::make_unique<StepSlot>(staging, options.decimalSeparator);
+        slot->context.waitForLinks = waitForLinks;
+        slot->step = BuildStep(slot->context, table, links);
+        SplitEntryPath(slot->step->Path(), slot->section, slot->element);
+        slots.push_back(std::move(slot));
+    }
+
+    // Nothing replaces Orlavi's tables unless the whole file is well-formed XML and every
+    // step succeeded. The steps' last rows, and letting go of what they held, take about a
+    // twentieth of the phase after the file is read (docs/performance.md).
+    constexpr double kFileShareOfReading = 0.95;
+    EntryDispatcher dispatcher(slots);
+    Tell(options, ImportPhase::Reading, 0.0);
+    ReadXmlFile(options.xmlFile, dispatcher, {.progress = [&](double share) {
+                    Tell(options, ImportPhase::Reading, share * kFileShareOfReading);
+                }});
+    if (dispatcher.WrongRoot())
+        throw NotSchoolFileError(options.xmlFile, *dispatcher.WrongRoot());
+    if (!dispatcher.SawSchoolSection())
+        throw NoSchoolSectionsError(options.xmlFile, dispatcher.SawTimetable());
+    for (const std::unique_ptr<StepSlot>& slot : slots) {
+        if (slot->failure)
+            std::rethrow_exception(slot->failure);
+        try {
+            slot->step->Finish(slot->count);
+        } catch (const LinksNotAsExpected&) {
+            return std::nullopt;
+        }
+        // A finished step's code sets are no use to the later ones, whose own may be as large.
+        slot->step.reset();
+    }
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        StepSlot& slot = *slots[i];
+        report.AppendNotices(slot.report);
+        const std::string name(kImportedTables[i].name);
+        report.SetRows(name, slot.report.Rows(name));
+        slot.report = RunReport();
+    }
+    return dispatcher.School();
+}
+
 }  // namespace
 
 RunReport RunImport(const ImportOptions& options)
@@ -169,49 +226,15 @@ RunReport RunImport(const ImportOptions& options)
     const std::filesystem::path& staging = lock.Folder();
     // On any failure the lock's release clears the staging folder, unless a commit that
     // could not put the old tables back left there what the next run needs to finish it.
-    AssignmentLinks links;
-    std::vector<std::unique_ptr<StepSlot>> slots;
-    for (const ImportedTable& table : kImportedTables) {
-        auto slot = std::make_unique<StepSlot>(staging, options.decimalSeparator);
-        slot->step = BuildStep(slot->context, table, links);
-        SplitEntryPath(slot->step->Path(), slot->section, slot->element);
-        slots.push_back(std::move(slot));
-    }
-
-    // The file is read once, and the tables are built as it is read; nothing replaces
-    // Orlavi's tables unless the whole file is well-formed XML and every step succeeded.
-    const auto tell = [&options](ImportPhase phase, double share) {
-        if (options.progress)
-            options.progress(phase, share);
-    };
-    // The steps' last rows, and letting go of what they held, take about a twentieth of
-    // the phase after the file is read (docs/performance.md).
-    constexpr double kFileShareOfReading = 0.95;
-    EntryDispatcher dispatcher(slots);
-    tell(ImportPhase::Reading, 0.0);
-    ReadXmlFile(options.xmlFile, dispatcher,
-                {.progress = [&](double share) { tell(ImportPhase::Reading, share * kFileShareOfReading); }});
-    if (dispatcher.WrongRoot())
-        throw NotSchoolFileError(options.xmlFile, *dispatcher.WrongRoot());
-    if (!dispatcher.SawSchoolSection())
-        throw NoSchoolSectionsError(options.xmlFile, dispatcher.SawTimetable());
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        StepSlot& slot = *slots[i];
-        if (slot.failure)
-            std::rethrow_exception(slot.failure);
-        slot.step->Finish(slot.count);
-        // A finished step's code sets are no use to the later ones, whose own may be as large.
-        slot.step.reset();
-        report.AppendNotices(slot.report);
-        const std::string name(kImportedTables[i].name);
-        report.SetRows(name, slot.report.Rows(name));
-        slot.report = RunReport();
-    }
-    // What the steps held for the whole file is not needed by the rest of the run.
-    slots.clear();
-    links = AssignmentLinks();
+    // The file is read once, and the tables are built as it is read; should an assignment
+    // have been written by a row the finished tables do not give as expected, it is read
+    // again, the assignments then waiting for their rows.
+    std::optional<SchoolIdentity> school = BuildTables(options, staging, report, false);
+    if (!school)
+        school = BuildTables(options, staging, report, true);
     // The tables say which school they are, so a later export or import can tell.
-    const SchoolRecord record{dispatcher.School(), std::chrono::system_clock::now(), WholePath(options.xmlFile)};
+    const SchoolRecord record{*school, std::chrono::system_clock::now(), WholePath(options.xmlFile)};
+    const auto tell = [&options](ImportPhase phase, double share) { Tell(options, phase, share); };
     {
         AtomicFile out(staging / kSchoolRecordName);
         out.Write(SchoolRecordText(record));

@@ -26,6 +26,24 @@ std::optional<NamedInFile> NamesById::Find(std::string_view id) const
     return NamedInFile{code, texts.substr(nameAt, texts.find('\0', nameAt) - nameAt)};
 }
 
+void ExpectedRows::Expect(std::string_view id, std::string_view code, std::string_view name)
+{
+    names_.Add(id, [&](std::size_t field) { return field == 0 ? code : name; });
+}
+
+void ExpectedRows::Expect(std::string_view key, std::span<const std::string_view> fields)
+{
+    rows_.Add(key, [&](std::size_t field) { return fields[field]; });
+}
+
+std::optional<NamedInFile> ExpectedRows::Named(std::string_view id) const
+{
+    const auto found = names_.Find(id);
+    if (!found)
+        return std::nullopt;
+    return NamedInFile{(*found)[0], (*found)[1]};
+}
+
 PostedRows::PostedRows(std::string_view keyField, std::initializer_list<std::string_view> fields)
     : keyField_(keyField), fieldNames_(fields.begin(), fields.end()), rows_(fields.size())
 {

@@ -59,19 +59,41 @@ private:
     std::string buffer_;
 };
 
+// The rows and names a step will post only once the file is read (the activities', which
+// follow every subject's), as they will be if no later entry changes them: an assignment
+// that links one is written by them as it is read, and the run checks them at the end.
+class ExpectedRows {
+public:
+    // `fields` as PostedRows asks for them, one text per field.
+    explicit ExpectedRows(std::size_t width) : rows_(width), names_(2) {}
+
+    // The entry `id` is expected to be named by `code` and `name` and, with `fields`, to
+    // get a row whose key the table gives back as `key`; the first of each stays.
+    void Expect(std::string_view id, std::string_view code, std::string_view name);
+    void Expect(std::string_view key, std::span<const std::string_view> fields);
+    // Views valid until the next Expect, the span until the next Row.
+    std::optional<std::span<const std::string_view>> Row(std::string_view key) const { return rows_.Find(key); }
+    std::optional<NamedInFile> Named(std::string_view id) const;
+
+private:
+    TableLookup rows_;
+    TableLookup names_;
+};
+
 // A table an assignment links to (ASIGNOMT, GRUPOST or PROFT), as its step fills it for the
 // assignments step: every entry's names, so that a notice can name what an assignment links
 // and tell an identifier the file does not have from one whose row is missing, and the rows.
 struct LinkedTable {
-    NamesById names;  // every entry of the section, whether or not it got a row
-    PostedRows rows;  // the fields an assignment takes from the row, by identifier
+    NamesById names;        // every entry of the section, whether or not it got a row
+    PostedRows rows;        // the fields an assignment takes from the row, by identifier
+    ExpectedRows expected;  // names and rows that come only after the file (ASIGNOMT's activities)
 };
 
 // The tables the assignments link to, each filled by the step that builds it as the file is read.
 struct AssignmentLinks {
-    LinkedTable subjects{{}, {"IDASIG", {"COD", "CODTAREA"}}};
-    LinkedTable groups{{}, {"IDGRUPO", {"ABREV", "TURNO", "NIVEL", "CURSO", "GRUPO", "IDCURSO"}}};
-    LinkedTable teachers{{}, {"IDPROF", {"ABREV"}}};
+    LinkedTable subjects{{}, {"IDASIG", {"COD", "CODTAREA"}}, ExpectedRows(2)};
+    LinkedTable groups{{}, {"IDGRUPO", {"ABREV", "TURNO", "NIVEL", "CURSO", "GRUPO", "IDCURSO"}}, ExpectedRows(6)};
+    LinkedTable teachers{{}, {"IDPROF", {"ABREV"}}, ExpectedRows(1)};
 };
 
 }  // namespace pasarela

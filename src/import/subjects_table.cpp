@@ -67,6 +67,15 @@ bool IsActivity(const Entry& entry)
     return entry.Read("codigo") == entry.Read("codigo_actividad");
 }
 
+// A text as a character field of `width` gives it back: cut, characters Windows-1252 lacks
+// as '?', without the blanks that fill the field.
+std::string GivenBack(std::string_view text, std::size_t width)
+{
+    std::string stored = StoredForm(Utf8Prefix(text, width));
+    stored.erase(stored.find_last_not_of(' ') + 1);
+    return stored;
+}
+
 // ASIGNOMT: the subjects as they come, then the activities, kept aside until the last
 // subject has its row, so a subject keeps its code when an activity has the same one.
 class SubjectsStep final : public TableBuildingStep {
@@ -82,16 +91,46 @@ public:
 private:
     void Remember(const Entry& entry) override
     {
-        if (IsActivity(entry))
+        if (IsActivity(entry)) {
             activities_.Append(entry);
-        else
+            subjects_.expected.Expect(entry.Read("idmateria"), entry.Read("codigo"), entry.Read("nombre"));
+        } else {
             RememberName(subjects_.names, entry);
+        }
     }
 
     void Add(const Entry& entry) override
     {
-        if (!IsActivity(entry))
+        if (IsActivity(entry))
+            ExpectRow(entry);
+        else
             WriteRow(context_, used_, subjects_.rows, imported_.name, table_, entry, Pass::Subjects);
+    }
+
+    // What an activity's row will be should no later subject take its code: the code rule
+    // of its pass, run ahead over the subjects so far and the activities before it. The
+    // assignments that link it are written by this as they come; the run checks it once
+    // the activities have their rows.
+    void ExpectRow(const Entry& entry)
+    {
+        const std::string_view code = entry.Read("codigo");
+        const std::string_view name = entry.Read("nombre");
+        const std::string_view id = entry.Read("idmateria");
+        const auto taken = [&](const std::string& orlaviCode) {
+            const std::string stored = StoredForm(orlaviCode);
+            return used_.codes.Find(stored).has_value() || expectedCodes_.Find(stored).has_value();
+        };
+        std::string orlaviCode = Utf8Prefix(code, 10);
+        const bool takenWhole = taken(orlaviCode);
+        const bool firstWithName = !used_.names.Find(name) && expectedNames_.Insert(name, 0);
+        if (firstWithName && !takenWhole && Utf8Length(code) > 10)
+            orlaviCode = Utf8Prefix(code, 8) + Utf8Suffix(code, 2);
+        if (takenWhole || taken(orlaviCode))
+            return;
+        expectedCodes_.Insert(StoredForm(orlaviCode), 0);
+        const std::string cod = GivenBack(orlaviCode, 10);
+        const std::string_view fields[] = {cod, cod};  // COD, CODTAREA
+        subjects_.expected.Expect(GivenBack(id, 10), fields);
     }
 
     void Complete(bool written) override
@@ -107,6 +146,8 @@ private:
     LinkedTable& subjects_;
     UsedSoFar used_;
     EntrySpool activities_;
+    TextIndex expectedCodes_;  // what the activities so far are expected to take, over used_
+    TextIndex expectedNames_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,14 @@ std::unique_ptr<SectionStep> BuildGroupsTable(ImportContext& context, const Impo
 std::unique_ptr<SectionStep> BuildTimeSlotsTable(ImportContext& context, const ImportedTable& table);  // DIASHORAST
 std::unique_ptr<SectionStep> BuildAssignmentsTable(ImportContext& context, const ImportedTable& table,
                                                    const AssignmentLinks& links);  // ASIGT
+
+// What the assignments step's Finish throws when an assignment was written by a row or
+// name that the finished tables do not give as it was expected: the run then reads the file
+// again with `waitForLinks`. It never reaches the user.
+class LinksNotAsExpected final : public std::exception {
+public:
+    const char* what() const noexcept override { return "Las asignaciones esperaban otras filas"; }
+};
 
 // The SESIONES text of an assignment of `hours` weekly hours.
 std::string SessionsText(double hours);

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,103 @@ TEST_F(AssignmentsTableTest, AssignmentsBeforeWhatTheyLinkAreWrittenInFileOrderA
     };
     ExpectRows(report, "ASIGT", expected);
     EXPECT_TRUE(NoticeLines(report, "ASIGT").empty());
+}
+
+// Files of several schools give each school's sections in turn, its assignments last: an
+// assignment may link an activity, whose row comes only after every subject's, or name
+// what no school has. Each is written as it is read, by the row its activity is expected to
+// get and the absence of what has not come, none waiting aside; a file that proves an
+// expectation wrong (what an assignment named comes later, a later subject takes an
+// activity's code) is read again, the assignments then waiting for the finished tables.
+TEST_F(AssignmentsTableTest, AssignmentsInSchoolOrderWaitForNothingAndLinkAsTheFinishedTables)
+{
+    const auto school = [](std::string_view materias, std::string_view profesores, std::string_view grupos,
+                           std::string_view asignaturas) {
+        return "<materias>\n" + std::string(materias) + "</materias>\n<profesores>\n" + std::string(profesores) +
+               "</profesores>\n<grupos>\n" + std::string(grupos) + "</grupos>\n<asignaturas>\n" +
+               std::string(asignaturas) + "</asignaturas>\n";
+    };
+    const auto first = school(R"(
+  <dmateria codigo="MAT" nombre="Matemáticas" codigo_actividad="LEC" idmateria="1001"/>
+  <dmateria codigo="LEC" nombre="Lectiva" codigo_actividad="LEC" idmateria="1900"/>
+)", R"(
+  <profesor codigo="ARG" nombre="Ana" apellido1="Ruiz" apellido2="Gil" idprofesor="1501"/>
+  <profesor codigo="LMM" nombre="Luis" apellido1="Mora" apellido2="Mas" idprofesor="1502"/>
+)", R"(
+  <dgrupo codigo="1A" codigo_nivel="ESO" curso="1" cgrupo="A" idgrupo="1701" idcurso="10"/>
+  <dgrupo codigo="1B" codigo_nivel="ESO" curso="1" cgrupo="B" idgrupo="1702" idcurso="10"/>
+)", R"(
+  <dasignatura cgrupo="1701" casig="1001" cprofe="1501" conexion="" nhoras="3"/>
+  <dasignatura cgrupo="1701" casig="1900" cprofe="1502" conexion="" nhoras="1"/>
+  <dasignatura cgrupo="1701" casig="1999" cprofe="1501" conexion="" nhoras="2"/>
+  <dasignatura cgrupo="1799" casig="1001" cprofe="1599" conexion="" nhoras="4"/>
+)");
+    const auto second = [&](std::string_view moreSubjects) {
+        return school(R"(
+  <dmateria codigo="FIS" nombre="Física" codigo_actividad="GUA" idmateria="2001"/>
+)" + std::string(moreSubjects) + R"(
+  <dmateria codigo="GUA" nombre="Guardia" codigo_actividad="GUA" idmateria="2900"/>
+)", R"(
+  <profesor codigo="EVA" nombre="Eva" apellido1="Sanz" apellido2="Pons" idprofesor="2501"/>
+)", R"(
+  <dgrupo codigo="2A" codigo_nivel="ESO" curso="2" cgrupo="A" idgrupo="2701" idcurso="20"/>
+)", R"(
+  <dasignatura cgrupo="2701" casig="2900" cprofe="2501" conexion="" nhoras="2"/>
+  <dasignatura cgrupo="2701" casig="2001" cprofe="1599" conexion="" nhoras="1"/>
+)");
+    };
+    constexpr char kSubjectWithoutRow[] = "materia sin fila en ASIGNOMT: asignación omitida";
+    struct Case {
+        const char* name;
+        std::string xml;
+        bool waited;                       // whether the assignments waited aside
+        Rows expected;                     // CASIG, CPROF, CGRUP, CTAREA, IDGRUP, IDASIG, IDPROF
+        std::vector<std::string> reasons;  // of the ASIGT notices, in order
+    };
+    const Row mathematics = {"MAT", "ARG", "1A", "LEC", "1701", "1001", "1501"};
+    const Row activity = {"LEC", "LMM", "1A", "LEC", "1701", "1900", "1502"};
+    const Row guard = {"GUA", "EVA", "2A", "GUA", "2701", "2900", "2501"};
+    const Case cases[] = {
+        {"schools in turn",
+         SchoolXml(first + second("")),
+         false,
+         {mathematics, activity, {"MAT", "", "", "LEC", "1799", "1001", "1599"}, guard,
+          {"FIS", "", "2A", "GUA", "2701", "2001", "1599"}},
+         {kSubjectNotInFile, kGroupNotInFile, kTeacherNotInFile, kTeacherNotInFile}},
+        {"a teacher after the assignments that name it",
+         SchoolXml(first + second("") + "<profesores>\n  <profesor codigo=\"PEP\" idprofesor=\"1599\"/>\n"
+                                        "</profesores>\n"),
+         true,
+         {mathematics, activity, {"MAT", "PEP", "", "LEC", "1799", "1001", "1599"}, guard,
+          {"FIS", "PEP", "2A", "GUA", "2701", "2001", "1599"}},
+         {kSubjectNotInFile, kGroupNotInFile}},
+        {"a later subject takes the code of an activity linked before",
+         SchoolXml(first + second(R"(<dmateria codigo="LEC" nombre="Lengua" codigo_actividad="GUA" idmateria="2002"/>)")),
+         true,
+         {mathematics, {"MAT", "", "", "LEC", "1799", "1001", "1599"}, guard,
+          {"FIS", "", "2A", "GUA", "2701", "2001", "1599"}},
+         {kSubjectWithoutRow, kSubjectNotInFile, kGroupNotInFile, kTeacherNotInFile, kTeacherNotInFile}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportOptions options = OptionsFor(c.xml);
+        // The scratch file of the waiting assignments exists from when the steps are made
+        // to when they end: seen, if at all, while the file is read.
+        bool waited = false;
+        options.progress = [&](ImportPhase phase, double) {
+            if (phase == ImportPhase::Reading)
+                waited = waited || std::filesystem::exists(workDir_ / ".pasarela-import" / "ASIGT-espera.tmp");
+        };
+        const RunReport report = RunImport(options);
+
+        EXPECT_EQ(waited, c.waited);
+        EXPECT_EQ(ReadColumns("ASIGT", {"CASIG", "CPROF", "CGRUP", "CTAREA", "IDGRUP", "IDASIG", "IDPROF"}),
+                  c.expected);
+        std::vector<std::string> reasons;
+        for (const std::string& line : NoticeLines(report, "ASIGT"))
+            reasons.push_back(line.substr(0, line.find(" | ")));
+        EXPECT_EQ(reasons, c.reasons);
+    }
 }
 
 TEST_F(AssignmentsTableTest, HoursGiveOneSessionPerHourAndAHalfMark)
