@@ -209,6 +209,20 @@ expect_text() {
     [[ $found == "$5" ]] || fail "text is $found in $1,$2 ${3}x$4 of the window, expected $5 ($6)"
 }
 
+# Like expect_text "present", for what shows once a run has got going: fresh screenshots of
+# window $1 for up to 10 s until the rectangle $2,$3 $4x$5 holds dark text.
+wait_text() {
+    local share
+    for _ in $(seq 20); do
+        capture_window "$1"
+        share=$(convert "$work/screen.png" -crop "$4x$5+$(($2 + window_x))+$(($3 + window_y))" +repage \
+            -fx 'r<0.3 && g<0.3 && b<0.3' -format '%[fx:mean]' info: 2>/dev/null)
+        [[ $share =~ [1-9] ]] && return 0
+        sleep 0.5
+    done
+    fail "text is absent in $2,$3 ${4}x$5 of the window after 10 s, expected present ($6)"
+}
+
 expect_pixel() {
     local actual
     actual=$(pixel "$1" "$2")
@@ -498,8 +512,7 @@ capture_window "$id"
 expect_text 40 263 561 14 absent "no line of a last run before any run"
 press "$id" Return
 answer_file_dialog "$work/data/grande.xml"
-capture_window "$id"
-expect_text 24 100 265 14 present "the line under the bar naming the phase"
+wait_text "$id" 24 100 265 14 "the line under the bar naming the phase"
 press "$id" alt+F4
 expect_message 'tiene que terminar antes de cerrar la ventana: est'
 expect_message 'L"Proceso finalizado' warning  # the generated schools repeat codes
