@@ -86,6 +86,11 @@ private:
 
     std::filesystem::path path_;
     Handle handle_ = kNoHandle;
+    // Windows: where the handle's own file pointer stands after the last read or write, so
+    // that one starting there goes without an offset of its own (Wine serves a call given
+    // an offset with a request to its server each time); kNoPosition when not known.
+    static constexpr std::uint64_t kNoPosition = ~std::uint64_t{0};
+    mutable std::uint64_t position_ = 0;
 };
 
 // Replaces `target` by `source` in one step (same folder). Fails with a clear Error,

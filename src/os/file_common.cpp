@@ -30,7 +30,7 @@ RenameHook& ArmedRenameHook()
 
 }  // namespace
 
-File::File(File&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_)
+File::File(File&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_), position_(other.position_)
 {
     other.handle_ = kNoHandle;
 }
@@ -41,6 +41,7 @@ File& File::operator=(File&& other) noexcept
         Close();
         path_ = std::move(other.path_);
         handle_ = other.handle_;
+        position_ = other.position_;
         other.handle_ = kNoHandle;
     }
     return *this;

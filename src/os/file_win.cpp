@@ -161,15 +161,19 @@ std::size_t File::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) c
     auto* out = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < size) {
+        // A synchronous handle's pointer moves past what a call with an offset read too.
         OVERLAPPED overlapped = At(offset + done);
+        OVERLAPPED* where = offset + done == position_ ? nullptr : &overlapped;
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
         DWORD read = 0;
-        if (!ReadFile(NativeHandle(handle_), out + done, chunk, &read, &overlapped)) {
+        position_ = kNoPosition;
+        if (!ReadFile(NativeHandle(handle_), out + done, chunk, &read, where)) {
             DWORD error = GetLastError();
             if (error == ERROR_HANDLE_EOF)
                 break;
             throw Error("No se pudo leer el archivo " + QuotedPath(path_) + ": " + SystemMessage(error));
         }
+        position_ = offset + done + read;
         if (read == 0)
             break;
         done += read;
@@ -184,12 +188,15 @@ void File::WriteAt(std::uint64_t offset, const void* data, std::size_t size)
     std::size_t done = 0;
     while (done < size) {
         OVERLAPPED overlapped = At(offset + done);
+        OVERLAPPED* where = offset + done == position_ ? nullptr : &overlapped;
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
         DWORD written = 0;
-        if (!WriteFile(NativeHandle(handle_), in + done, chunk, &written, &overlapped))
+        position_ = kNoPosition;
+        if (!WriteFile(NativeHandle(handle_), in + done, chunk, &written, where))
             ThrowWriteError(path_, GetLastError());
         if (written == 0)
             ThrowWriteError(path_, ERROR_DISK_FULL);
+        position_ = offset + done + written;
         done += written;
     }
 }
