@@ -156,28 +156,45 @@ File::File(std::filesystem::path path, void* handle)
 {
 }
 
+namespace {
+
+// Repeats `step` (one ReadFile or WriteFile of `chunk` bytes past `done`, given where it
+// starts or, where the handle's pointer already stands there, nothing) until `size` bytes
+// are through or a step moves none; `position` follows the handle's pointer, which a
+// synchronous handle moves past what a call given an offset moved too, and is `unknown`
+// after a step that failed. Gives 0, or the error of that step.
+template <class Step>
+DWORD Transfer(std::uint64_t offset, std::size_t size, std::size_t& done, std::uint64_t& position,
+               std::uint64_t unknown, Step step)
+{
+    while (done < size) {
+        OVERLAPPED overlapped = At(offset + done);
+        OVERLAPPED* where = offset + done == position ? nullptr : &overlapped;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+        DWORD moved = 0;
+        position = unknown;
+        if (!step(done, chunk, moved, where))
+            return GetLastError();
+        position = offset + done + moved;
+        if (moved == 0)
+            break;
+        done += moved;
+    }
+    return 0;
+}
+
+}  // namespace
+
 std::size_t File::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const
 {
     auto* out = static_cast<char*>(buffer);
     std::size_t done = 0;
-    while (done < size) {
-        // A synchronous handle's pointer moves past what a call with an offset read too.
-        OVERLAPPED overlapped = At(offset + done);
-        OVERLAPPED* where = offset + done == position_ ? nullptr : &overlapped;
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
-        DWORD read = 0;
-        position_ = kNoPosition;
-        if (!ReadFile(NativeHandle(handle_), out + done, chunk, &read, where)) {
-            DWORD error = GetLastError();
-            if (error == ERROR_HANDLE_EOF)
-                break;
-            throw Error("No se pudo leer el archivo " + QuotedPath(path_) + ": " + SystemMessage(error));
-        }
-        position_ = offset + done + read;
-        if (read == 0)
-            break;
-        done += read;
-    }
+    const auto read = [&](std::size_t at, DWORD chunk, DWORD& moved, OVERLAPPED* where) {
+        return ReadFile(NativeHandle(handle_), out + at, chunk, &moved, where);
+    };
+    const DWORD error = Transfer(offset, size, done, position_, kNoPosition, read);
+    if (error != 0 && error != ERROR_HANDLE_EOF)
+        throw Error("No se pudo leer el archivo " + QuotedPath(path_) + ": " + SystemMessage(error));
     return done;
 }
 
@@ -186,19 +203,14 @@ void File::WriteAt(std::uint64_t offset, const void* data, std::size_t size)
     CheckWriteFault(path_);
     const auto* in = static_cast<const char*>(data);
     std::size_t done = 0;
-    while (done < size) {
-        OVERLAPPED overlapped = At(offset + done);
-        OVERLAPPED* where = offset + done == position_ ? nullptr : &overlapped;
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
-        DWORD written = 0;
-        position_ = kNoPosition;
-        if (!WriteFile(NativeHandle(handle_), in + done, chunk, &written, where))
-            ThrowWriteError(path_, GetLastError());
-        if (written == 0)
-            ThrowWriteError(path_, ERROR_DISK_FULL);
-        position_ = offset + done + written;
-        done += written;
-    }
+    const auto write = [&](std::size_t at, DWORD chunk, DWORD& moved, OVERLAPPED* where) {
+        return WriteFile(NativeHandle(handle_), in + at, chunk, &moved, where);
+    };
+    const DWORD error = Transfer(offset, size, done, position_, kNoPosition, write);
+    if (error != 0)
+        ThrowWriteError(path_, error);
+    if (done < size)  // a write that moved nothing: the disk takes no more
+        ThrowWriteError(path_, ERROR_DISK_FULL);
 }
 
 std::uint64_t File::Size() const
@@ -262,13 +274,24 @@ void File::Close() noexcept
     }
 }
 
+namespace {
+
+// Moves the file `source` over `target`, through to the disk; 0, or the system's error.
+DWORD MoveOver(const std::filesystem::path& source, const std::filesystem::path& target)
+{
+    CheckRenameFaults(source, target);
+    if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return 0;
+    return GetLastError();
+}
+
+}  // namespace
+
 void ReplaceFileChecked(const std::filesystem::path& source, const std::filesystem::path& target)
 {
     // MoveFileEx refuses to replace a file that another program holds open, which is
     // exactly the exclusive use that Orlavi's tables need.
-    CheckRenameFaults(source, target);
-    if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DWORD error = GetLastError();
+    if (const DWORD error = MoveOver(source, target); error != 0) {
         if (IsInUse(error))
             throw FileInUseError("El archivo " + QuotedPath(target) + " está en uso por otro programa");
         if (error == ERROR_ACCESS_DENIED) {
@@ -286,9 +309,7 @@ void ReplaceFileChecked(const std::filesystem::path& source, const std::filesyst
 
 void RenameFile(const std::filesystem::path& source, const std::filesystem::path& target)
 {
-    CheckRenameFaults(source, target);
-    if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DWORD error = GetLastError();
+    if (const DWORD error = MoveOver(source, target); error != 0) {
         if (IsInUse(error))
             throw FileInUseError("El archivo " + QuotedPath(source) + " está en uso por otro programa");
         if (error == ERROR_ACCESS_DENIED)

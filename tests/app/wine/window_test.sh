@@ -500,11 +500,11 @@ echo "$test_name: $((SECONDS - begun)) s"
 # --- A long import in the window, as a secretary meets it: under the bar a line names the
 # phase; Alt+F4 during the run says, in a sentence, why the run must finish first, and
 # the window stays; the run's own message follows; afterwards a line under the buttons
-# tells how the last run ended. The file is a generated one of 400 schools (46 MB), which
-# takes seconds, so the keys reach the window while it works.
+# tells how the last run ended. The file is a generated one of 1,600 schools (185 MB), which
+# takes seconds even on a fast machine, so the keys reach the window while it works.
 test_name=close_during_run
 begun=$SECONDS
-python3 "$source_dir/bench/generate_school.py" --schools 400 "$work/data/grande.xml"
+python3 "$source_dir/bench/generate_school.py" --schools 1600 "$work/data/grande.xml"
 start_program "$work/long"
 id=$(wait_window '^Exportar e importar datos entre Orlavi y DASTENO$') || die "the window did not appear"
 sleep 1
