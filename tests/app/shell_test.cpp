@@ -856,7 +856,6 @@ TEST_F(ShellTest, PhaseWeightsOfEveryJobAddUpToTheWholeRun)
 TEST_F(ShellTest, CloseDuringARunSaysWhyTheRunMustFinishFirst)
 {
     const auto school = WriteSchool();
-    WriteSolution();
     RunImport({.xmlFile = school, .workingDir = workDir_, .checkOnly = false, .decimalSeparator = '.', .progress = {}});
     Shell shell = Start(kInteractive);
     EXPECT_TRUE(shell.CloseRequested());  // no job: nothing said
@@ -871,7 +870,8 @@ TEST_F(ShellTest, CloseDuringARunSaysWhyTheRunMustFinishFirst)
          "message: La importación tiene que terminar antes de cerrar la ventana: está cambiando a la vez todas "
          "las tablas de Orlavi (profesores, grupos, materias, aulas, horas y asignaciones), y si se parara a medias "
          "podrían quedar unas tablas nuevas mezcladas con otras antiguas."},
-        {"export", [&] { shell.RunExport(); },
+        // The timetable computed after the import before it, so no notice of an old one.
+        {"export", [&] { WriteSolution(); shell.RunExport(); },
          "message: La exportación tiene que terminar antes de cerrar la ventana: está escribiendo el horario en el "
          "archivo para DASTENO, y si se parara a medias el archivo no quedaría guardado."},
     };
