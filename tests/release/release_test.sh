@@ -119,8 +119,10 @@ outside=$(grep -oE '(src|href)="[^"#][^"]*"' "$guide" | grep -v '^src="data:imag
 pictures=$(grep -oE '\]\(guia/[^)]+\.png\)' "$source_dir/docs/guia.md" | sed 's/^](//; s/)$//' | sort -u)
 [[ -n $pictures ]] || fail "docs/guia.md shows no pictures"
 for picture in $pictures; do
-    grep -q "src=\"data:image/png;base64,$(base64 -w0 "$source_dir/docs/$picture")\"" "$guide" ||
-        fail "Pasarela-Guia.html lacks $picture, as docs/$picture has it"
+    # The picture's text as a pattern file: a picture past 96 KiB is longer than one
+    # argument of a command may be.
+    printf 'src="data:image/png;base64,%s"\n' "$(base64 -w0 "$source_dir/docs/$picture")" >"$work/picture.pattern"
+    grep -qF -f "$work/picture.pattern" "$guide" || fail "Pasarela-Guia.html lacks $picture, as docs/$picture has it"
 done
 echo "guide: checked ($(wc -w <<<"$pictures") pictures)"
 # --- The XML library compiled in ------------------------------------------------------
