@@ -20,6 +20,26 @@ struct UsedSoFar {
     TextIndex names;  // names the rule has been applied to
 };
 
+// The code the rule gives an entry with `code`: its first 10 characters or, for the first
+// entry with its name (`firstWithName`), a longer code's first 8 and last 2, since DASTENO
+// numbers courses at the end (HISTORIA2024) and the ending is what tells them apart.
+// `taken` says whether a code, in the form COD stores it, is given out already; `taken` in
+// the result, whether the code the rule gives is.
+struct RuleCode {
+    std::string code;
+    bool taken;
+};
+template <class Taken>
+RuleCode CodeByRule(std::string_view code, bool firstWithName, const Taken& taken)
+{
+    std::string orlaviCode = Utf8Prefix(code, 10);
+    const bool takenWhole = taken(StoredForm(orlaviCode));
+    if (firstWithName && !takenWhole && Utf8Length(code) > 10)
+        orlaviCode = Utf8Prefix(code, 8) + Utf8Suffix(code, 2);
+    const bool takenCut = takenWhole || taken(StoredForm(orlaviCode));
+    return {std::move(orlaviCode), takenCut};
+}
+
 // The code rule and the row of one entry of the pass it belongs to.
 void WriteRow(ImportContext& context, UsedSoFar& used, PostedRows& rows, std::string_view tableName, DbfTable& table,
               const Entry& entry, Pass pass)
@@ -31,14 +51,12 @@ void WriteRow(ImportContext& context, UsedSoFar& used, PostedRows& rows, std::st
     const std::string_view id = entry.Read("idmateria");
     const auto label = [&] { return NoticeLabel(kind, entry.Number(), code, name, id); };
 
-    std::string orlaviCode = Utf8Prefix(code, 10);
-    const bool taken = used.codes.Find(StoredForm(orlaviCode)).has_value();
-    // A long code is cut to its first 8 and last 2 characters only for the first
-    // entry with its name: DASTENO numbers courses at the end (HISTORIA2024), and the
-    // ending is what tells them apart.
-    if (used.names.Insert(name, 0) && !taken && Utf8Length(code) > 10)
-        orlaviCode = Utf8Prefix(code, 8) + Utf8Suffix(code, 2);
-    if (taken || used.codes.Find(StoredForm(orlaviCode))) {
+    const bool firstWithName = used.names.Insert(name, 0);
+    const RuleCode rule = CodeByRule(code, firstWithName, [&](const std::string& stored) {
+        return used.codes.Find(stored).has_value();
+    });
+    const std::string& orlaviCode = rule.code;
+    if (rule.taken) {
         context.report.Note(std::string(tableName), "código ya usado por otra materia: entrada sin fila",
                             label().text + " -> '" + Excerpt(orlaviCode) + "'", label().Parts(Excerpt(orlaviCode)));
         return;
@@ -116,19 +134,14 @@ private:
         const std::string_view code = entry.Read("codigo");
         const std::string_view name = entry.Read("nombre");
         const std::string_view id = entry.Read("idmateria");
-        const auto taken = [&](const std::string& orlaviCode) {
-            const std::string stored = StoredForm(orlaviCode);
-            return used_.codes.Find(stored).has_value() || expectedCodes_.Find(stored).has_value();
-        };
-        std::string orlaviCode = Utf8Prefix(code, 10);
-        const bool takenWhole = taken(orlaviCode);
         const bool firstWithName = !used_.names.Find(name) && expectedNames_.Insert(name, 0);
-        if (firstWithName && !takenWhole && Utf8Length(code) > 10)
-            orlaviCode = Utf8Prefix(code, 8) + Utf8Suffix(code, 2);
-        if (takenWhole || taken(orlaviCode))
+        const RuleCode rule = CodeByRule(code, firstWithName, [&](const std::string& stored) {
+            return used_.codes.Find(stored).has_value() || expectedCodes_.Find(stored).has_value();
+        });
+        if (rule.taken)
             return;
-        expectedCodes_.Insert(StoredForm(orlaviCode), 0);
-        const std::string cod = GivenBack(orlaviCode, 10);
+        expectedCodes_.Insert(StoredForm(rule.code), 0);
+        const std::string cod = GivenBack(rule.code, 10);
         const std::string_view fields[] = {cod, cod};  // COD, CODTAREA
         subjects_.expected.Expect(GivenBack(id, 10), fields);
     }
